@@ -1,6 +1,111 @@
 #include "uBigInteger.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+// ---------------------------------------------------------------------------------------
+// The digit array
+
+uint16_t* TBigDigits::Heap() const
+{
+    uint16_t* digits = nullptr;
+    std::memcpy(&digits, FWords, sizeof digits);
+    return digits;
+}
+
+void TBigDigits::SetHeap(uint16_t* digits, size_t room)
+{
+    std::memcpy(FWords, &digits, sizeof digits);
+    FRoom = static_cast<uint16_t>(room);
+}
+
+void TBigDigits::Release()
+{
+    if (OnHeap())
+        delete[] Heap();
+    FRoom = 0;
+}
+
+void TBigDigits::Reserve(size_t count)
+{
+    const size_t room = OnHeap() ? FRoom : InPlace;
+    if (count <= room)
+        return;
+    constexpr size_t most = std::numeric_limits<uint16_t>::max();
+    if (count > most)
+        throw std::length_error("TBigDigits: more digits than the count holds");
+    const size_t grown = std::min(most, std::max(count, room * 2));
+    auto* digits = new uint16_t[grown];
+    std::copy(begin(), end(), digits);
+    Release();
+    SetHeap(digits, grown);
+}
+
+TBigDigits::TBigDigits(const TBigDigits& other)
+{
+    assign(other.begin(), other.end());
+}
+
+TBigDigits::TBigDigits(TBigDigits&& other) noexcept
+{
+    std::memcpy(FWords, other.FWords, sizeof FWords);
+    FSize = other.FSize;
+    FRoom = other.FRoom;
+    other.FSize = 0;
+    other.FRoom = 0;
+}
+
+TBigDigits& TBigDigits::operator=(const TBigDigits& other)
+{
+    if (this != &other)
+        assign(other.begin(), other.end());
+    return *this;
+}
+
+TBigDigits& TBigDigits::operator=(TBigDigits&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        std::memcpy(FWords, other.FWords, sizeof FWords);
+        FSize = other.FSize;
+        FRoom = other.FRoom;
+        other.FSize = 0;
+        other.FRoom = 0;
+    }
+    return *this;
+}
+
+TBigDigits::~TBigDigits()
+{
+    Release();
+}
+
+void TBigDigits::push_back(uint16_t digit)
+{
+    Reserve(size_t(FSize) + 1);
+    data()[FSize++] = digit;
+}
+
+void TBigDigits::assign(const uint16_t* first, const uint16_t* last)
+{
+    const auto count = static_cast<size_t>(last - first);
+    FSize = 0;
+    Reserve(count);
+    std::copy(first, last, data());
+    FSize = static_cast<uint16_t>(count);
+}
+
+bool operator==(const TBigDigits& a, const TBigDigits& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// ---------------------------------------------------------------------------------------
+// Arithmetic
 
 namespace {
 
@@ -69,7 +174,7 @@ TScratch SubtractMagnitudes(const TBigDigits& a, const TBigDigits& b)
 void SetDigits(TBigDigits& digits, TScratch&& value)
 {
     Normalise(value);
-    digits.assign(value.begin(), value.end());
+    digits.assign(value.data(), value.data() + value.size());
 }
 
 }  // namespace

@@ -74,4 +74,34 @@ TEST(BigInteger, ArithmeticMatchesWideIntegers)
     }
 }
 
+// Products of LSN-sized values outgrow the six digits held in place and move to the
+// heap; copies, moves and self-assignment between the two kinds must keep every digit
+// and free each array once (the sanitizer build sees a double or missed release).
+TEST(BigInteger, ValuesPastSixDigitsSurviveCopiesAndMoves)
+{
+    TBigInteger wide = FromMagnitude(false, UINT64_MAX, UINT64_MAX);  // 2^128 - 1
+    Multiply(wide, FromMagnitude(false, UINT64_MAX, UINT64_MAX));     // (2^128 - 1)^2
+    const std::string text = "115792089237316195423570985008687907852589419931798687112530834793049593217025";
+    ASSERT_EQ(ToString(wide), text);
+    ASSERT_EQ(wide.Digits.size(), 16u);
+
+    TBigInteger copy = wide;
+    EXPECT_EQ(copy, wide);
+    TBigInteger small = FromInt32(7);
+    small = copy;  // in place takes a heap value
+    EXPECT_EQ(ToString(small), text);
+    copy = FromInt32(-3);  // a heap value takes one in place
+    EXPECT_EQ(ToString(copy), "-3");
+    TBigInteger moved = std::move(small);
+    EXPECT_EQ(ToString(moved), text);
+    const TBigInteger& self = moved;
+    moved = self;
+    EXPECT_EQ(ToString(moved), text);
+    moved = std::move(copy);
+    EXPECT_EQ(ToString(moved), "-3");
+    Add(wide, FromInt32(-1));  // the heap array shrinks back under the count it holds
+    EXPECT_EQ(ToString(wide),
+              "115792089237316195423570985008687907852589419931798687112530834793049593217024");
+}
+
 }  // namespace
