@@ -14,10 +14,34 @@
 #include <memory>
 #include <string>
 
+// The name of the file a set was read from. Every set of one file has the same name,
+// and a file may hold 100,000 appended sets: they share one copy of it instead of one
+// heap string each. It reads as the std::u16string it holds.
+class TSharedName {
+public:
+    TSharedName() = default;
+    TSharedName(std::u16string name) : FName(std::make_shared<const std::u16string>(std::move(name))) {}
+    TSharedName(const char16_t* name) : TSharedName(std::u16string(name)) {}
+
+    [[nodiscard]] const std::u16string& str() const
+    {
+        static const std::u16string none;
+        return FName ? *FName : none;
+    }
+    operator const std::u16string&() const { return str(); }
+
+    friend bool operator==(const TSharedName& a, const TSharedName& b) { return a.str() == b.str(); }
+    friend bool operator==(const TSharedName& a, const std::u16string& b) { return a.str() == b; }
+    friend bool operator==(const TSharedName& a, const char16_t* b) { return a.str() == b; }
+
+private:
+    std::shared_ptr<const std::u16string> FName;
+};
+
 // UTF-16 text from the file is std::u16string; the fields that were narrow
 // system-code-page text in the original records are UTF-8 std::string.
 struct TBackupHeader {
-    std::u16string FileName;
+    TSharedName FileName;
     std::u16string BackupName;
     std::u16string BackupDescription;
     int32_t BackupType = 0;

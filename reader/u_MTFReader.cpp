@@ -60,12 +60,11 @@ template <typename TText> int64_t TextCost(const TText& text)
     return bytes < static_cast<int64_t>(sizeof(TText)) / 2 ? 0 : bytes + TextOverhead;
 }
 
-int64_t HeaderCost(const TBackupHeader& h, size_t pathLength)
+// The file's name, set in every set once the walk is over, is one copy that the sets
+// share: only its handle, inside the record's size, is counted for each set.
+int64_t HeaderCost(const TBackupHeader& h)
 {
-    // The file's name is set in every set once the walk is over.
-    const int64_t path =
-        pathLength < 8 ? 0 : static_cast<int64_t>(pathLength * sizeof(char16_t)) + TextOverhead;
-    return static_cast<int64_t>(sizeof(TBackupDetails)) + SetOverhead + path + TextCost(h.BackupName) +
+    return static_cast<int64_t>(sizeof(TBackupDetails)) + SetOverhead + TextCost(h.BackupName) +
            TextCost(h.BackupDescription) + TextCost(h.DatabaseName) + TextCost(h.UserName) +
            TextCost(h.ServerName) + TextCost(h.MachineName) + TextCost(h.BackupTypeCode) +
            TextCost(h.RecoveryModel) + TextCost(h.BackupTypeDescription);
@@ -456,7 +455,7 @@ bool TMTFReader::ChargeCurrentSet()
         FChargedSet = FSetIndex;
         FChargedHeader = 0;
     }
-    const int64_t cost = HeaderCost(CurrentHeader(), FPathLength);
+    const int64_t cost = HeaderCost(CurrentHeader());
     FRecordBytes += cost - FChargedHeader;
     FChargedHeader = cost;
     return FRecordBytes <= FRecordBudget;
@@ -586,7 +585,6 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         FRecordBytes = 0;
         FFilegroupBytes = 0;
         FChargedSet = -1;
-        FPathLength = FileName.size();
         FRecordBudget = std::min(RecordBudgetCap, RecordBudgetFloor + RecordBudgetFactor * FFileSize);
         // The file must open with a descriptor block: no zero bytes are skipped before it.
         if (FOnStep)
@@ -640,8 +638,9 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         FFamilyCount = 1;
         FFamilySequence = 1;
     }
+    const TSharedName sharedName(FileName);
     for (TBackupDetails& set : FSets) {
-        set.Header.FileName = FileName;
+        set.Header.FileName = sharedName;
         set.Header.FamilyGUID = FFamilyGUID;
         set.Header.FamilyCount = FFamilyCount;
         set.Header.FamilySequenceNumber = FFamilySequence;

@@ -236,7 +236,6 @@ private:
     int64_t FFilegroupBytes = 0;
     int32_t FChargedSet = -1;
     int64_t FChargedHeader = 0;
-    size_t FPathLength = 0;
     // ReadBackupFile's reader reads once: keeping a copy of every set for a second read
     // of the same name would double the records for nothing.
     bool FKeepKnownSets = true;
