@@ -19,13 +19,20 @@ public:
 
     template <class TValue> int Add(int parent, std::u16string_view label, const TValue& value)
     {
-        const int level = parent < 0 ? 0 : FLevels[static_cast<size_t>(parent)] + 1;
-        FLevels.push_back(level);
-        TBackupTreeRowView row(level, parent, label, &value, [](const void* f) -> std::u16string {
-            return (*static_cast<const TValue*>(f))();
-        });
+        // Rows come depth-first, so a row's parent is on the path from the set down to
+        // the row before it, and its place on that path is its level.
+        size_t level = 0;
+        if (parent >= 0)
+            while (level < FPath.size() && FPath[level++] != parent) {
+            }
+        FPath.resize(level);
+        const int index = FCount++;
+        FPath.push_back(index);
+        TBackupTreeRowView row(
+            static_cast<int>(level), parent, label, &value,
+            [](const void* f) -> std::u16string { return (*static_cast<const TValue*>(f))(); });
         FVisit(row);
-        return static_cast<int>(FLevels.size()) - 1;
+        return index;
     }
 
     // A row without a value: the set, file list and file rows.
@@ -36,8 +43,10 @@ public:
 
 private:
     const std::function<void(const TBackupTreeRowView&)>& FVisit;
-    // The level of every row so far, by index: all a child needs of its parent.
-    std::vector<int> FLevels;
+    // The rows from the current set down to the last row made, by index: a list of
+    // every row's level would grow by millions of entries for 100,000 sets.
+    std::vector<int> FPath;
+    int FCount = 0;
 };
 
 // The rows under one record, label and value only, each value made at once; their
