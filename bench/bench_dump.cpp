@@ -1,7 +1,7 @@
 // How long tarnwick-dump takes, and how much memory it needs at its peak, to print a
-// backup set with 32,767 database files (the most a database can have) as JSON and as
-// the readable tree. The tool runs as a user runs it, its output going to /dev/null, so
-// the figures include the start of the program, the read and the writing.
+// backup set with 32,767 database files (the most a database can have), and a file of
+// 100,000 appended sets, as JSON and as the readable tree. The tool runs as a user runs it, its output going
+// to /dev/null, so the figures include the start of the program, the read and the writing.
 //
 //   build/dev/bench/tarnwick_bench_dump [--benchmark_filter=...]
 //   TARNWICK_DUMP_BINARY=/path/to/another/tarnwick-dump build/dev/bench/tarnwick_bench_dump
@@ -39,22 +39,27 @@ const TTempDir& Folder()
 
 // Written by a child process: the kernel counts the memory this process has at the
 // time it starts the tool towards the tool's peak, so the bench stays small.
-const std::string& ManyFilesFile()
+std::string WrittenByChild(const std::string& name, std::string (*write)(const std::string&))
 {
-    static const std::string path = [] {
-        const std::string file = Folder().Path("32767-files.bak");
-        const pid_t writer = fork();
-        if (writer != 0) {
-            int status = 0;
-            if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status) ||
-                WEXITSTATUS(status) != 0)
-                std::abort();
-            return file;
-        }
-        WriteManyFilesBackup(file);
+    const std::string file = Folder().Path(name);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        write(file);
         _exit(0);
-    }();
-    return path;
+    }
+    int status = 0;
+    if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    return file;
+}
+
+const std::string& File(bool hundredThousandSets)
+{
+    static const std::string manyFiles = WrittenByChild("32767-files.bak", WriteManyFilesBackup);
+    if (!hundredThousandSets)
+        return manyFiles;
+    static const std::string manySets = WrittenByChild("100000-sets.bak", WriteHundredThousandSetsBackup);
+    return manySets;
 }
 
 std::string DumpBinary()
@@ -96,12 +101,12 @@ TChildRun RunDump(const std::vector<std::string>& arguments)
     return run;
 }
 
-void BM_Dump(benchmark::State& state, bool json)
+void BM_Dump(benchmark::State& state, bool json, bool hundredThousandSets)
 {
     std::vector<std::string> arguments{DumpBinary()};
     if (json)
         arguments.push_back("--json");
-    arguments.push_back(ManyFilesFile());
+    arguments.push_back(File(hundredThousandSets));
     long peak = 0;
     for (auto _ : state) {
         const TChildRun run = RunDump(arguments);
@@ -115,8 +120,18 @@ void BM_Dump(benchmark::State& state, bool json)
     state.counters["peak_RSS_MB"] = static_cast<double>(peak) * 1024.0 / 1e6;
 }
 
-BENCHMARK_CAPTURE(BM_Dump, json_32767_files, true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Dump, text_32767_files, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Dump, json_32767_files, true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Dump, text_32767_files, false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 100,000 appended sets of two files each, shaped as real ones: the most a read may
+// take is 256 MiB, and this file must still be listed whole.
+BENCHMARK_CAPTURE(BM_Dump, json_100000_sets, true, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Dump, text_100000_sets, false, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "uFixtureBuilder.h"
 #include "uLargeFixtures.h"
+#include "uProcessStatus.h"
 #include "uTextConvert.h"
 #include "u_MTFReader.h"
 
@@ -220,76 +221,6 @@ std::string HostileFilesFile()
     return path;
 }
 
-// Pads with an SPAD stream so that the next block begins on a 512-byte boundary, as
-// real files place their blocks.
-void PadTo512(TFixtureBuilder& b)
-{
-    int64_t needed = (512 - b.Size() % 512) % 512;
-    if (needed < 24)
-        needed += 512;
-    for (int64_t length = needed - 22; length >= needed - 25; --length) {
-        const int64_t n = 22 + length;
-        if (n + n % 4 == needed) {
-            b.Stream("SPAD", static_cast<uint64_t>(length));
-            return;
-        }
-    }
-    b.Zeros(static_cast<size_t>(needed));
-}
-
-// 100,000 appended sets shaped as real ones: every block on a 512-byte boundary, two
-// database files per set, each set's data a stream of 1 MiB (a hole on disk).
-std::string HundredThousandSetsFile()
-{
-    const std::string path = Folder().Path("100000-sets.bak");
-    constexpr uint64_t DataLength = 1048576 - 22;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        std::abort();
-    int64_t at = 0;
-    auto write = [&](const TFixtureBuilder& b) {
-        if (::pwrite(fd, b.Data.data(), b.Data.size(), at) != static_cast<ssize_t>(b.Data.size()))
-            std::abort();
-        at += b.Size();
-    };
-    TFixtureBuilder media;
-    media.MediaHeader();
-    PadTo512(media);
-    write(media);
-    for (int i = 0; i < 100000; ++i) {
-        TBackupSetSpec spec;
-        spec.Sset.Name = {u"Log backup " + Utf8ToUtf16(std::to_string(i + 1))};
-        spec.Scin.TypeLetter = 'L';
-        TFixtureBuilder head;
-        head.Sfmb();
-        PadTo512(head);
-        head.Sset(spec.Sset);
-        PadTo512(head);
-        head.Volb(spec.Volb);
-        PadTo512(head);
-        head.Stream("MSCI", 100);
-        PadTo512(head);
-        head.Mqci();
-        head.Scin(spec.Scin);
-        for (const auto& [id, name] : spec.Filegroups)
-            head.Sfgi(id, name);
-        for (const TSfinSpec& file : spec.Files)
-            head.Sfin(file);
-        PadTo512(head);
-        head.StreamWithBody("MQDA", DataLength, 0);
-        write(head);
-        at += static_cast<int64_t>(DataLength);
-        TFixtureBuilder tail;
-        tail.Sfmb();
-        PadTo512(tail);
-        tail.Eset(spec.Eset);
-        PadTo512(tail);
-        write(tail);
-    }
-    ::close(fd);
-    return path;
-}
-
 // The real file system, counting the reads asked of it and the bytes they delivered.
 class TCountingFileApi final : public TPlatformFileApi {
 public:
@@ -383,25 +314,15 @@ const std::string& File(const std::string& name)
                            : name == "sets64"        ? SparseThousandSetsFile()
                            : name == "hostile_sets"  ? HostileSetsFile()
                            : name == "hostile_files" ? HostileFilesFile()
-                           : name == "sets100k"      ? HundredThousandSetsFile()
-                           : name == "zeros64"       ? ZeroTailFile("zero-tail-64GiB.bak", 64 * GiB, false)
-                           : name == "zeros1T"       ? ZeroTailFile("zero-tail-1TiB.bak", 1024 * GiB, false)
-                           : name == "zeros1G"       ? ZeroTailFile("zero-tail-dense-1GiB.bak", GiB, true)
-                                                     : ThousandSetsFile();
+                           : name == "sets100k"
+                               ? WriteHundredThousandSetsBackup(Folder().Path("100000-sets.bak"))
+                           : name == "zeros64" ? ZeroTailFile("zero-tail-64GiB.bak", 64 * GiB, false)
+                           : name == "zeros1T" ? ZeroTailFile("zero-tail-1TiB.bak", 1024 * GiB, false)
+                           : name == "zeros1G" ? ZeroTailFile("zero-tail-dense-1GiB.bak", GiB, true)
+                                               : ThousandSetsFile();
         it = files.emplace(name, std::move(path)).first;
     }
     return it->second;
-}
-
-// Resident and peak resident memory of this process, in KiB.
-int64_t StatusField(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::string(field).size()));
-    return -1;
 }
 
 // Peak memory of one read above the idle memory of a fresh process: this program run

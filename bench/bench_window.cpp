@@ -10,6 +10,7 @@
 #include "uFixtureBuilder.h"
 #include "uLargeFixtures.h"
 #include "uLocaleFormat.h"
+#include "uProcessStatus.h"
 #include "uTextConvert.h"
 #include "ufrmMain.h"
 
@@ -65,16 +66,6 @@ const std::string& File(const std::string& name)
         it = files.emplace(name, std::move(path)).first;
     }
     return it->second;
-}
-
-int64_t StatusField(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::string(field).size()));
-    return -1;
 }
 
 std::unique_ptr<TfrmMain> MakeWindow()
