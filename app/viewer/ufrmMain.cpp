@@ -724,25 +724,7 @@ TBackupFileReport TfrmMain::ReadBackup(const std::u16string& path, const TReadOp
 void TfrmMain::OpenBackupFile(const QString& path)
 {
     setWindowTitle(QStringLiteral("Tarnwick - ") + path);
-    // A read still running for an earlier open is no longer wanted: it stops at its next
-    // block and its result is dropped.
-    if (FJob)
-        FJob->Cancel = true;
-    if (FFolderJob) {
-        FFolderJob->Cancel = true;
-        FFolderJob.reset();
-    }
-    grdBAKModel->Clear();
-    pgCatalog->Clear();
-    FFiles.clear();
-    FFileIndex.clear();
-    FFolderMemo.clear();
-    FCatalogShown = false;
-    if (FRestore.Clear)
-        FRestore.Clear();
-    UpdateTabs();
-    if (pgcMain->currentWidget() != TabSheet2)
-        pgcMain->setCurrentWidget(TabSheet1);
+    ResetForOpen(false);
 
     auto job = std::make_shared<TReadJob>();
     job->Path = path.toStdU16String();
@@ -772,6 +754,32 @@ void TfrmMain::OpenBackupFile(const QString& path)
     thread->start();
 }
 
+void TfrmMain::ResetForOpen(bool catalog)
+{
+    // A read still running for an earlier open is no longer wanted: it stops at its next
+    // block and its result is dropped, since it is no longer the window's job.
+    if (FJob) {
+        FJob->Cancel = true;
+        FJob.reset();
+    }
+    if (FFolderJob) {
+        FFolderJob->Cancel = true;
+        FFolderJob.reset();
+    }
+    grdBAKModel->Clear();
+    pgCatalog->Clear();
+    FFiles.clear();
+    FFileIndex.clear();
+    FFolderMemo.clear();
+    FCatalogShown = catalog;
+    if (FRestore.Clear)
+        FRestore.Clear();
+    UpdateTabs();
+    // A user who reads the walk's log keeps that page in front.
+    if (pgcMain->currentWidget() != TabSheet2)
+        pgcMain->setCurrentWidget(catalog ? static_cast<QWidget*>(pgCatalog) : TabSheet1);
+}
+
 void TfrmMain::StartBusy()
 {
     if (!FBusy) {
@@ -796,25 +804,9 @@ void TfrmMain::OpenPaths(const QStringList& paths)
     }
     setWindowTitle(QStringLiteral("Tarnwick - ") +
                    (paths.size() == 1 ? paths.constFirst() : QStringLiteral("%1 items").arg(paths.size())));
-    if (FJob) {
-        FJob->Cancel = true;
-        FJob.reset();
-    }
-    if (FFolderJob)
-        FFolderJob->Cancel = true;
-    grdBAKModel->Clear();
     mmErrors->clear();
     mmErrors->hide();
-    pgCatalog->Clear();
-    FFiles.clear();
-    FFileIndex.clear();
-    FFolderMemo.clear();
-    FCatalogShown = true;
-    if (FRestore.Clear)
-        FRestore.Clear();
-    UpdateTabs();
-    if (pgcMain->currentWidget() != TabSheet2)
-        pgcMain->setCurrentWidget(pgCatalog);
+    ResetForOpen(true);
 
     auto job = std::make_shared<TFolderJob>();
     for (const QString& path : paths)

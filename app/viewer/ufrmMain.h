@@ -198,6 +198,9 @@ private:
     void ShowReport(TReadJob& job);
     void UpdateProgress();
     void EndBusy();
+    // Drops what an earlier open showed and any read still running, before a new one:
+    // a single file (the tree page) or several files and folders (the catalog page).
+    void ResetForOpen(bool catalog);
     void StartBusy();
     struct TFolderJob;
     void FolderReadEnded(const std::shared_ptr<TFolderJob>& job);
