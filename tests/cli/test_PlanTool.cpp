@@ -18,11 +18,6 @@ namespace {
 
 const std::string Tool = TARNWICK_PLAN;
 
-TMTFDateParts At(int minutes)
-{
-    return {2021, 3, 4, minutes / 60, minutes % 60, 0};
-}
-
 TPlanSetSpec Set(char type, uint32_t id, uint64_t first, uint64_t last, int endMinute, uint16_t position = 1)
 {
     return PlanSetAt(type, id, first, last, endMinute, position);
