@@ -574,6 +574,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         FSSETCount = 0;
         FSoftFilemarkSize = 0;
         FSetEnded = true;
+        FLastSetEnded = true;
         FFilegroups.clear();
         FFilegroupIndex.clear();
         FSets.assign(1, TBackupDetails{});
@@ -629,7 +630,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
             FWarnings.push_back(Message(u"The file ends inside the stream that begins at byte %d: "
                                         u"%d bytes of it are missing.",
                                         {FStreamPastEnd, FStart - FFileSize}));
-        if (FSSETCount > 0 && !FSetEnded)
+        if (FSSETCount > 0 && !FLastSetEnded)
             FWarnings.push_back(
                 Message(u"The file ends inside backup set %d: it has no end-of-set block.", {FSetIndex + 1}));
     }
@@ -874,6 +875,7 @@ void TMTFReader::ReadSSETBlock(const TBlock& block)
         ++FSetIndex;
         FSetEnded = false;
     }
+    FLastSetEnded = false;
     const int stringType = block.U8(48);
     const int64_t bound = block.Length();
     TBackupHeader& header = CurrentHeader();
@@ -916,6 +918,7 @@ void TMTFReader::ReadESETBlock(const TBlock& block)
         return;
     }
     FSetEnded = true;
+    FLastSetEnded = true;
     CurrentHeader().BackupEndDate = DecodeMTFDate(block.Date(80).data());
 }
 

@@ -213,6 +213,10 @@ private:
     int32_t FSetIndex = 0;
     int32_t FSSETCount = 0;
     bool FSetEnded = false;
+    // Whether the set filled last has met its end-of-set block. FSetEnded stays true
+    // through the first set of a read, and the error lines depend on that; a copy cut
+    // inside the first set must still be warned of.
+    bool FLastSetEnded = true;
     int32_t FSoftFilemarkSize = 0;
     TGUID FFamilyGUID{};
     int32_t FFamilyCount = 0;

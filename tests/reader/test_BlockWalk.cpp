@@ -71,15 +71,18 @@ TEST(CutShort, WarningsSayWhatIsMissing)
     b.BackupSet(spec);
     const int64_t whole = b.Size();
 
-    // Where the data stream of the second set begins: its header is the one after the
-    // metadata, found by its tag.
-    int64_t data = -1;
-    for (int64_t i = secondSet; i + 4 <= whole; ++i)
-        if (std::memcmp(b.Data.data() + i, "MQDA", 4) == 0) {
-            data = i;
-            break;
-        }
-    ASSERT_GT(data, 0);
+    // Where the data stream of a set begins: its header is the one after the metadata,
+    // found by its tag.
+    auto dataAfter = [&](int64_t from) {
+        for (int64_t i = from; i + 4 <= whole; ++i)
+            if (std::memcmp(b.Data.data() + i, "MQDA", 4) == 0)
+                return i;
+        return int64_t(-1);
+    };
+    const int64_t firstData = dataAfter(0);
+    const int64_t data = dataAfter(secondSet);
+    ASSERT_GT(firstData, 0);
+    ASSERT_GT(data, secondSet);
     const int64_t dataEnd = data + 22 + 100000 + (22 + 100000) % 4;
 
     struct TCase {
@@ -90,6 +93,12 @@ TEST(CutShort, WarningsSayWhatIsMissing)
     const std::string noEnd2 = "The file ends inside backup set 2: it has no end-of-set block.";
     const std::vector<TCase> cases = {
         {"the whole file", whole, {}},
+        // The first set is filled without the check between sets that later ones pass.
+        {"cut inside the data of the first set",
+         firstData + 5000,
+         {"The file ends inside the stream that begins at byte " + std::to_string(firstData) + ": " +
+              std::to_string(dataEnd - data - 5000) + " bytes of it are missing.",
+          "The file ends inside backup set 1: it has no end-of-set block."}},
         {"cut after the first set", secondSet, {}},
         {"cut inside the data of the second set",
          data + 5000,
