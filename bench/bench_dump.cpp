@@ -1,7 +1,8 @@
 // How long tarnwick-dump takes, and how much memory it needs at its peak, to print a
 // backup set with 32,767 database files (the most a database can have), and a file of
-// 100,000 appended sets, as JSON and as the readable tree. The tool runs as a user runs it, its output going
-// to /dev/null, so the figures include the start of the program, the read and the writing.
+// 100,000 appended sets, as JSON and as the readable tree. The tool runs as a user runs
+// it, its output going to /dev/null, so the figures include the start of the program,
+// the read and the writing.
 //
 //   build/dev/bench/tarnwick_bench_dump [--benchmark_filter=...]
 //   TARNWICK_DUMP_BINARY=/path/to/another/tarnwick-dump build/dev/bench/tarnwick_bench_dump

@@ -152,14 +152,6 @@ std::string SparseThousandSetsFile()
         TBackupSetSpec spec;
         spec.Sset.Name = {u"Log backup " + Utf8ToUtf16(std::to_string(i + 1))};
         spec.Scin.TypeLetter = 'L';
-        auto metadata = [&](TFixtureBuilder& b) {
-            b.Mqci();
-            b.Scin(spec.Scin);
-            for (const auto& [id, name] : spec.Filegroups)
-                b.Sfgi(id, name);
-            for (const TSfinSpec& file : spec.Files)
-                b.Sfin(file);
-        };
         TFixtureBuilder head;
         head.Sfmb();
         head.Sset(spec.Sset);
@@ -167,14 +159,14 @@ std::string SparseThousandSetsFile()
         head.Volb(spec.Volb);
         head.Stream("SPAD", 2);
         head.Stream("MSCI", 100);
-        metadata(head);
+        head.SetMetadata(spec);
         head.Stream("SPAD", 14);
         head.StreamWithBody("MQDA", DataLength, 0);
         WriteAt(path, at, head);
         const auto n = static_cast<int64_t>(22 + DataLength);
         at += head.Size() + n + n % 4 - 22;
         TFixtureBuilder tail;
-        metadata(tail);
+        tail.SetMetadata(spec);
         tail.Sfmb();
         tail.Eset(spec.Eset);
         tail.Stream("SPAD", 30);

@@ -4,6 +4,7 @@
 #include "uLocaleFormat.h"
 #include "uTextConvert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,10 +22,8 @@ public:
     {
         // Rows come depth-first, so a row's parent is on the path from the set down to
         // the row before it, and its place on that path is its level.
-        size_t level = 0;
-        if (parent >= 0)
-            while (level < FPath.size() && FPath[level++] != parent) {
-            }
+        const auto onPath = std::find(FPath.begin(), FPath.end(), parent);
+        const size_t level = onPath == FPath.end() ? 0 : static_cast<size_t>(onPath - FPath.begin()) + 1;
         FPath.resize(level);
         const int index = FCount++;
         FPath.push_back(index);

@@ -83,7 +83,9 @@ TEST(CutShort, WarningsSayWhatIsMissing)
     const int64_t data = dataAfter(secondSet);
     ASSERT_GT(firstData, 0);
     ASSERT_GT(data, secondSet);
-    const int64_t dataEnd = data + 22 + 100000 + (22 + 100000) % 4;
+    // A stream's header, its data and the padding to four bytes.
+    const int64_t streamLength = 22 + 100000 + (22 + 100000) % 4;
+    const int64_t dataEnd = data + streamLength;
 
     struct TCase {
         const char* Name;
@@ -97,7 +99,7 @@ TEST(CutShort, WarningsSayWhatIsMissing)
         {"cut inside the data of the first set",
          firstData + 5000,
          {"The file ends inside the stream that begins at byte " + std::to_string(firstData) + ": " +
-              std::to_string(dataEnd - data - 5000) + " bytes of it are missing.",
+              std::to_string(streamLength - 5000) + " bytes of it are missing.",
           "The file ends inside backup set 1: it has no end-of-set block."}},
         {"cut after the first set", secondSet, {}},
         {"cut inside the data of the second set",

@@ -387,27 +387,29 @@ void TFixtureBuilder::MediaHeader(const TTapeSpec& tape, const TRaidSpec& raid)
     Stream("SPAD", 10);
 }
 
+void TFixtureBuilder::SetMetadata(const TBackupSetSpec& spec)
+{
+    Mqci();
+    Scin(spec.Scin);
+    for (const auto& [id, name] : spec.Filegroups)
+        Sfgi(id, name);
+    for (const TSfinSpec& file : spec.Files)
+        Sfin(file);
+}
+
 void TFixtureBuilder::BackupSet(const TBackupSetSpec& spec)
 {
-    auto metadata = [&](const TScinSpec& scin) {
-        Mqci();
-        Scin(scin);
-        for (const auto& [id, name] : spec.Filegroups)
-            Sfgi(id, name);
-        for (const TSfinSpec& file : spec.Files)
-            Sfin(file);
-    };
     Sfmb();
     Sset(spec.Sset);
     Stream("SPAD", 6);
     Volb(spec.Volb);
     Stream("SPAD", 2);
     Stream("MSCI", 100);
-    metadata(spec.Scin);
+    SetMetadata(spec);
     Stream("SPAD", 14);
     Stream("MQDA", spec.DataLength);
     // Real files repeat the metadata after the data; being read later, it wins.
-    metadata(spec.Scin);
+    SetMetadata(spec);
     Sfmb();
     Eset(spec.Eset);
     Stream("OTCP", 40);

@@ -229,6 +229,8 @@ public:
 
     // TAPE, RAID, SPAD: the start of a real backup file.
     void MediaHeader(const TTapeSpec& tape = {}, const TRaidSpec& raid = {});
+    // The SQL Server metadata of a set: MQCI, SCIN, then its filegroups and its files.
+    void SetMetadata(const TBackupSetSpec& spec);
     void BackupSet(const TBackupSetSpec& spec = {});
     // A whole backup file: the media header, then the sets appended in order.
     void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {});

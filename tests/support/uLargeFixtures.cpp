@@ -93,12 +93,7 @@ std::string WriteHundredThousandSetsBackup(const std::string& path)
         PadTo512(head);
         head.Stream("MSCI", 100);
         PadTo512(head);
-        head.Mqci();
-        head.Scin(spec.Scin);
-        for (const auto& [id, name] : spec.Filegroups)
-            head.Sfgi(id, name);
-        for (const TSfinSpec& file : spec.Files)
-            head.Sfin(file);
+        head.SetMetadata(spec);
         PadTo512(head);
         head.StreamWithBody("MQDA", DataLength, 0);
         write(head);
