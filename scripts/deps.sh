@@ -9,6 +9,9 @@ packages=(
   fonts-liberation xvfb xauth
   # the checks of the desktop entry, the file type, the metainfo and the manual pages
   desktop-file-utils appstream mandoc shared-mime-info libglib2.0-bin
+  # the package step: CPack finds the shared-library dependencies with dpkg-shlibdeps, which
+  # needs dpkg-dev and the file utility
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
