@@ -92,6 +92,18 @@ struct TBackupHeader {
     TGUID DifferentialBaseGUID{};
     std::string BackupTypeDescription;
     TGUID BackupSetGUID{};
+    // Read from a compressed container rather than a plain tape-format file; the tape
+    // format itself says nothing of it (the set's compression field stays 0).
+    bool Compressed = false;
+    // The bytes of the file the set occupies: for a container, from the first byte of
+    // the record that holds the set's SSET block to the first byte of the record that
+    // holds the next set's, or to the end of the file for the last set; for a plain
+    // file the same as BackupSize.
+    int64_t CompressedBackupSize = 0;
+    // The media password of the media set the file belongs to: the algorithm number
+    // from the TAPE block, 0 when the media has no password. Apart from HasPassword,
+    // which is the set's own.
+    int32_t MediaPasswordAlgorithm = 0;
 
     friend bool operator==(const TBackupHeader&, const TBackupHeader&) = default;
 };
