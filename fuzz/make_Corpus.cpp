@@ -4,12 +4,22 @@
 // metadata behind them.
 //
 //   fuzz_make_corpus <folder>
+//
+// With --lz77huffman it writes instead the seeds of the LZ77+Huffman decoder's target:
+// each a declared size of three bytes and a compressed chunk, from our encoder, the
+// examples of MS-XCA and hand-made streams that reach every length form and code length.
+//
+//   fuzz_make_corpus --lz77huffman <folder>
 
 #include "uFixtureBuilder.h"
+#include "uLZ77Huffman.h"
+#include "uLZ77HuffmanEncoder.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -216,12 +226,119 @@ const std::vector<TSeed>& Seeds()
     return seeds;
 }
 
+using TBytes = std::vector<uint8_t>;
+
+TBytes Text(const char* text)
+{
+    return TBytes(text, text + std::strlen(text));
+}
+
+// A code table with the given code length for each listed symbol.
+TBytes CodeTable(std::initializer_list<std::pair<unsigned, unsigned>> lengths)
+{
+    TBytes table(LZ77HuffmanTableSize, 0);
+    for (const auto& [symbol, length] : lengths)
+        table[symbol / 2] |= static_cast<uint8_t>(length << (4 * (symbol % 2)));
+    return table;
+}
+
+// A seed: the declared size, then the chunk.
+TBytes Seed(size_t declared, const TBytes& chunk)
+{
+    TBytes seed = {static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
+                   static_cast<uint8_t>(declared >> 16)};
+    seed.insert(seed.end(), chunk.begin(), chunk.end());
+    return seed;
+}
+
+TBytes Encoded(const TBytes& plain, bool matches = true)
+{
+    TLZ77HuffmanEncodeOptions options;
+    options.Matches = matches;
+    return Seed(plain.size(), EncodeLZ77Huffman(plain, options));
+}
+
+TBytes WithStream(TBytes table, std::initializer_list<uint8_t> stream)
+{
+    table.insert(table.end(), stream);
+    return table;
+}
+
+struct TDecoderSeed {
+    const char* Name;
+    TBytes Bytes;
+};
+
+std::vector<TDecoderSeed> LZ77HuffmanSeeds()
+{
+    TBytes allValues(256);
+    for (unsigned i = 0; i < 256; ++i)
+        allValues[i] = static_cast<uint8_t>(i);
+    TBytes alphabetTable = CodeTable({{256, 4}, {'w', 4}, {'x', 4}, {'y', 4}, {'z', 4}});
+    for (unsigned s = 'a'; s <= 'v'; ++s)
+        alphabetTable[s / 2] |= static_cast<uint8_t>(5 << (4 * (s % 2)));
+    TBytes deepTable(LZ77HuffmanTableSize, 0);  // lengths 1 to 15 for 0 to 14, and 15 for 256
+    for (unsigned s = 0; s < 15; ++s)
+        deepTable[s / 2] |= static_cast<uint8_t>((s + 1) << (4 * (s % 2)));
+    deepTable[128] |= 15;
+    TBytes twoBlocks(65536, 0);
+    const TBytes tail = LZ77HuffmanSampleText(200, 3);
+    twoBlocks.insert(twoBlocks.end(), tail.begin(), tail.end());
+    return {
+        // The examples of MS-XCA 3.2.
+        {"msxca_alphabet",
+         Seed(26, WithStream(alphabetTable, {0xd8, 0x52, 0x3e, 0xd7, 0x94, 0x11, 0x5b, 0xe9, 0x19, 0x5f,
+                                             0xf9, 0xd6, 0x7c, 0xdf, 0x8d, 0x04, 0,    0,    0,    0}))},
+        {"msxca_abc300", Seed(300, WithStream(CodeTable({{'a', 3}, {'b', 3}, {'c', 2}, {256, 2}, {287, 2}}),
+                                              {0xa8, 0xdc, 0x00, 0x00, 0xff, 0x26, 0x01}))},
+        // Windows' block of 65,537 zeros, one match running past 65,536.
+        {"windows_65537_zeros", Seed(65537, WithStream(CodeTable({{0, 2}, {256, 2}, {271, 1}}),
+                                                       {0x00, 0x98, 0x00, 0x00, 0xff, 0xfd, 0xff}))},
+        // A 16-bit zero and a 32-bit length.
+        {"long_length_32_bit",
+         Seed(24, WithStream(CodeTable({{'a', 1}, {256, 2}, {271, 2}}),
+                             {0x00, 0x70, 0x00, 0x00, 0xff, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00}))},
+        // Codes of 15 bits: 0, 1, 2, the end.
+        {"codes_of_15_bits", Seed(3, WithStream(deepTable, {0xff, 0x5b, 0x00, 0xf8, 0x00, 0x00}))},
+        {"empty", Encoded({})},
+        {"one_byte", Encoded({0x42})},
+        {"all_byte_values", Encoded(allValues)},
+        {"four_equal_bytes", Encoded(Text("xaaaa"))},
+        {"run_17", Encoded(Text("Azzzzzzzzzzzzzzzzzz"))},
+        {"run_300", Encoded(TBytes(300, 'r'))},
+        {"text_2000", Encoded(LZ77HuffmanSampleText(2000))},
+        {"literals_text_1000", Encoded(LZ77HuffmanSampleText(1000, 2), false)},
+        {"page_8192", Encoded(LZ77HuffmanSamplePages(8192))},
+        {"random_512", Encoded(LZ77HuffmanSampleRandom(512))},
+        {"two_blocks", Encoded(twoBlocks)},
+    };
+}
+
+int WriteLZ77HuffmanSeeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::vector<TDecoderSeed> seeds = LZ77HuffmanSeeds();
+    for (const TDecoderSeed& seed : seeds) {
+        std::ofstream out(folder / seed.Name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seed.Bytes.data()),
+                  static_cast<std::streamsize>(seed.Bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / seed.Name).string().c_str());
+            return 1;
+        }
+    }
+    std::printf("%zu seeds written to %s\n", seeds.size(), folder.string().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--lz77huffman") == 0)
+        return WriteLZ77HuffmanSeeds(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_make_corpus <folder>\n");
+        std::fprintf(stderr, "usage: fuzz_make_corpus [--lz77huffman] <folder>\n");
         return 2;
     }
     const std::filesystem::path folder(argv[1]);
