@@ -15,7 +15,7 @@ namespace {
 
 // %d: a number, possibly negative; %4: the four characters of a block type as the file
 // has them; %s: any text, possibly empty (a time stamp, a path, the system's message).
-constexpr std::array<std::u16string_view, 23> ErrorPatterns = {
+constexpr std::array<std::u16string_view, 32> ErrorPatterns = {
     u"Insufficient data for header.  Required: 4 bytes, available: %d bytes",
     u"Insufficient data for common block header.  Required: %d bytes, available: %d bytes",
     u"Unknown DBLKType: %4",
@@ -39,6 +39,22 @@ constexpr std::array<std::u16string_view, 23> ErrorPatterns = {
     u"%s: SetFilePointerEx error: %s",
     u"ReadFile failed for file: %s at position: %d",
     u"The records of this file take more memory than a file of its size can hold: the read stops at byte %d.",
+    u"The compressed backup ends inside its record chain at byte %d: what follows could not be read.",
+    u"The compressed backup has neither a record nor an end marker at byte %d: what follows could not be "
+    u"read.",
+    u"The compressed backup has no record at byte %d, where the first must begin: nothing of it could be "
+    u"read.",
+    u"The compressed backup has neither a record nor a filemark block at byte %d: what follows could not be "
+    u"read.",
+    u"The compressed record at byte %d could not be read from the file.",
+    u"The compressed record at byte %d cannot be decoded: %s at byte %d.",
+    u"The compressed backup has no record at byte %d where its chain goes on: the stream from byte %d on "
+    u"could "
+    u"not be read.",
+    u"The filemark block at byte %d of the compressed backup could not be read.",
+    u"The compressed backup is a container of version %d, which this reader does not know: nothing of it "
+    u"could "
+    u"be read from byte 8 on.",
 };
 
 bool IsDigit(char16_t c)
@@ -152,6 +168,9 @@ TRun ReadOnce(const std::shared_ptr<TMemoryFileApi>& api, size_t size, bool keep
 
     const std::string mode =
         std::string(keepLog ? " (log kept)" : " (log off)") + (crossZeros ? "" : " (every empty step taken)");
+    // A container presents a stream larger than itself: the walk's bounds are those of
+    // the stream it read.
+    size = std::max<size_t>(size, static_cast<size_t>(run.Reader->ContainerFacts().StreamBytes));
     if (backwards)
         broken.push_back("the walk stepped from " + std::to_string(backwardsFrom) + " back to " +
                          std::to_string(backwardsTo) + mode);

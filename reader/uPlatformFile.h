@@ -45,6 +45,16 @@ public:
         (void)from;
         return -1;
     }
+    // Whether a read at position is known to deliver without trying it: a source that
+    // has to do real work for bytes it was not asked for (a container decompresses a
+    // record) says so where it can, and the block reader then saves its probe. False
+    // when only a read can tell.
+    [[nodiscard]] virtual bool KnownReadable(THandle handle, int64_t position)
+    {
+        (void)handle;
+        (void)position;
+        return false;
+    }
 };
 
 // What the POSIX layer refuses to open: only regular files and block devices hold a

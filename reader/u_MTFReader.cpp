@@ -328,7 +328,7 @@ int32_t TMTFFileReader::Request(int32_t count, int64_t p)
                     FFile.FPosition = end;
                     (void)FFile.ReadTargetFile(static_cast<uint32_t>(n), FBuffer.get(), none);
                     delivered = 0;
-                } else if (delivered > 0) {
+                } else if (delivered > 0 && !FFile.Api().KnownReadable(FFile.FHandle, at)) {
                     // The refill's first piece is read now: whether the file answers there
                     // decides the count, as a read of the whole refill would.
                     FBufferLength = kept + static_cast<int32_t>(delivered);
@@ -426,7 +426,53 @@ TBigInteger DecodeLSN(int32_t A, int32_t B, uint16_t C)
     return FromMagnitude(A < 0, high, low);
 }
 
-TMTFReader::TMTFReader(std::shared_ptr<TPlatformFileApi> api) : FFileReader(std::move(api)) {}
+TMTFReader::TMTFReader(std::shared_ptr<TPlatformFileApi> api)
+    : FContainer(std::make_shared<TContainerFileApi>(std::move(api))), FFileReader(FContainer)
+{
+}
+
+void TMTFReader::TakeContainerProblems()
+{
+    for (TContainerProblem& problem : FContainer->TakeProblems()) {
+        if (problem.Error)
+            AddError(problem.Text);
+        else
+            FWarnings.push_back(std::move(problem.Text));
+    }
+}
+
+// A set read from a container occupies the records from the one that holds its SSET
+// block to the one that holds the next set's, or to the end of the file; at least the
+// record that holds its SSET block, which sets of a few bytes may share. A set of a
+// plain file occupies what it says it does.
+void TMTFReader::MeasureCompressedSets()
+{
+    const bool compressed = FContainerFacts.Present && FContainerFacts.Unreadable.empty();
+    std::vector<std::optional<TContainerFileApi::TExtent>> starts(FSets.size());
+    if (compressed)
+        for (size_t i = 0; i < FSets.size() && i < FSetStarts.size(); ++i)
+            if (FSetStarts[i] >= 0)
+                starts[i] = FContainer->RecordAt(FSetStarts[i]);
+    for (size_t i = 0; i < FSets.size(); ++i) {
+        TBackupHeader& header = FSets[i].Header;
+        // The set of zeros of a file in which no set begins was read from nowhere.
+        const bool begun = i < FSetStarts.size() && FSetStarts[i] >= 0;
+        header.Compressed = compressed && begun;
+        if (!header.Compressed) {
+            header.CompressedBackupSize = header.BackupSize;
+            continue;
+        }
+        if (!starts[i]) {
+            header.CompressedBackupSize = 0;
+            continue;
+        }
+        const int64_t start = starts[i]->FileOffset;
+        int64_t end = FContainerFacts.FileBytes;
+        if (i + 1 < starts.size() && starts[i + 1])
+            end = starts[i + 1]->FileOffset;
+        header.CompressedBackupSize = std::max(end, start + starts[i]->FileBytes) - start;
+    }
+}
 
 void TMTFReader::AddError(const std::u16string& text)
 {
@@ -565,8 +611,14 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     FStreamPastEnd = -1;
     FNonZeroAt = -1;
     FFileSize = 0;
+    FSetStarts.clear();
     const size_t knownFileErrors = FFileReader.FFile.FErrors.size();
+    (void)FContainer->TakeProblems();
     const bool opened = FFileReader.Open(FileName);
+    FContainerFacts = opened ? FContainer->Facts() : TContainerFacts{};
+    // What the container's map said of its records comes first: it tells why the
+    // stream may end early.
+    TakeContainerProblems();
     if (opened) {
         FFileSize = FFileReader.FFile.Api().FileSize(FileNameFromUtf16(FileName));
         AddLog(u"File size: " + Num(FFileSize));
@@ -614,6 +666,8 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
                 break;
         }
     }
+    if (opened)
+        MeasureCompressedSets();
     if (FFileReader.FIsOpen)
         FFileReader.Close();
 
@@ -622,6 +676,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     const auto& fileErrors = FFileReader.FFile.FErrors;
     for (size_t i = knownFileErrors; i < fileErrors.size(); ++i)
         AddError(fileErrors[i].Text);
+    TakeContainerProblems();
 
     if (opened && !FCancelled) {
         // A copy cut short reads without a failing step when the cut falls in a stream
@@ -663,6 +718,10 @@ TBackupFileReport ReadBackupFile(const std::u16string& path, const TReadOptions&
     report.CancelledAt = reader.FCancelledAt;
     report.FileSize = reader.FFileSize;
     report.FirstBytes = std::move(reader.FFirstBytes);
+    report.Container = reader.FContainerFacts;
+    // A container whose stream could not be read is told by its own first bytes.
+    if (report.Container.Present && report.FirstBytes.empty())
+        report.FirstBytes.assign(ContainerMagic, ContainerMagic + 8);
     report.Sets = std::move(reader.FSets);
     report.ErrorLines = std::move(reader.FErrorLines);
     report.LogLines = std::move(reader.FLogLines);
@@ -876,6 +935,9 @@ void TMTFReader::ReadSSETBlock(const TBlock& block)
         FSetEnded = false;
     }
     FLastSetEnded = false;
+    if (FSetStarts.size() <= static_cast<size_t>(FSetIndex))
+        FSetStarts.resize(static_cast<size_t>(FSetIndex) + 1, -1);
+    FSetStarts[static_cast<size_t>(FSetIndex)] = FStart;
     const int stringType = block.U8(48);
     const int64_t bound = block.Length();
     TBackupHeader& header = CurrentHeader();

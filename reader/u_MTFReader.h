@@ -3,6 +3,7 @@
 // handler of each descriptor block and SQL Server metadata block fill the records, and
 // steps over every data stream by seeking.
 
+#include "uCompressedContainer.h"
 #include "uTypesMTF.h"
 #include "u_FileReader.h"
 
@@ -143,8 +144,12 @@ struct TBackupFileReport {
     std::vector<std::u16string> Warnings;
     std::vector<std::u16string> LogLines;
     // Up to the first 16 bytes of the file, to say what a file that is not a tape-format
-    // backup looks like instead.
+    // backup looks like instead; of the stream, for a compressed container whose stream
+    // could be read.
     std::vector<uint8_t> FirstBytes;
+    // The compressed container the file is, if it is one; FileSize is then the size of
+    // the stream it holds.
+    TContainerFacts Container;
 };
 
 struct TReadOptions {
@@ -179,6 +184,8 @@ public:
     // What the file lacks although no step failed: a set without its end, a stream cut
     // short by the end of the file.
     [[nodiscard]] const std::vector<std::u16string>& Warnings() const { return FWarnings; }
+    // The compressed container the file read last is, if it is one.
+    [[nodiscard]] const TContainerFacts& ContainerFacts() const { return FContainerFacts; }
 
     void SetKeepLog(bool keep) { FKeepLog = keep; }
     // Called with FStart before every step of the walk; the fuzzer checks with it that
@@ -203,6 +210,9 @@ private:
     std::vector<std::u16string> FLogLines;
     std::vector<std::u16string> FErrorLines;
     std::vector<std::pair<std::u16string, int32_t>> FFilegroups;
+    // Every file is opened through the container layer, which presents a compressed
+    // backup as the stream it holds and passes every other file through.
+    std::shared_ptr<TContainerFileApi> FContainer;
     TMTFFileReader FFileReader;
     int64_t FStart = 0;
     int64_t FFileSize = 0;
@@ -248,6 +258,12 @@ private:
     bool ChargeCurrentSet();
     // Where the stream that moved the walk beyond the end of the file began, -1 if none.
     int64_t FStreamPastEnd = -1;
+    // Where each set's SSET block begins, by set index: a container's sets are measured
+    // in the records that hold them.
+    std::vector<int64_t> FSetStarts;
+    TContainerFacts FContainerFacts;
+    void TakeContainerProblems();
+    void MeasureCompressedSets();
 
     void AddError(const std::u16string& text);
     void AddLog(const std::u16string& text);
