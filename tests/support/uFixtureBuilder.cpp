@@ -1,5 +1,7 @@
 #include "uFixtureBuilder.h"
 
+#include "uContainerWriter.h"
+
 #include "uDateTime.h"
 
 #include <cstdlib>
@@ -424,10 +426,76 @@ void TFixtureBuilder::BackupFile(const std::vector<TBackupSetSpec>& sets, const 
         BackupSet(set);
 }
 
+void TFixtureBuilder::PadTo512()
+{
+    int64_t needed = (512 - Size() % 512) % 512;
+    if (needed < 24)
+        needed += 512;
+    for (int64_t length = needed - 22; length >= needed - 25; --length) {
+        const int64_t n = 22 + length;
+        if (n + n % 4 == needed) {
+            Stream("SPAD", static_cast<uint64_t>(length));
+            return;
+        }
+    }
+    Zeros(static_cast<size_t>(needed));
+}
+
+void TFixtureBuilder::RealShapedFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid)
+{
+    // A filemark without events is followed by the rest of its soft filemark block.
+    TCommonHeaderSpec filemark("SFMB");
+    filemark.OffsetToFirstEvent = 0;
+    const auto softFilemark = [&] {
+        const size_t at = Sfmb(filemark);
+        Zeros(at + 512 - Data.size());
+    };
+    TTapeSpec tape;
+    tape.SoftFilemarkBlocks = 1;
+    MediaHeader(tape, raid);
+    PadTo512();
+    for (const TBackupSetSpec& spec : sets) {
+        softFilemark();
+        Sset(spec.Sset);
+        PadTo512();
+        Volb(spec.Volb);
+        PadTo512();
+        Stream("MSCI", 100);
+        PadTo512();
+        SetMetadata(spec);
+        PadTo512();
+        Stream("MQDA", spec.DataLength);
+        PadTo512();
+        SetMetadata(spec);
+        PadTo512();
+        softFilemark();
+        Eset(spec.Eset);
+        Stream("OTCP", 40);
+        Stream("TSMP", 16);
+        PadTo512();
+    }
+    softFilemark();
+}
+
+bool FixturesCompressed()
+{
+    static const bool compressed = [] {
+        const char* form = std::getenv("TARNWICK_FIXTURE_FORM");
+        return form && std::string_view(form) == "compressed";
+    }();
+    return compressed;
+}
+
+std::vector<uint8_t> FixtureForm(const std::vector<uint8_t>& stream)
+{
+    return FixturesCompressed() ? CompressedContainer(stream) : stream;
+}
+
 void TFixtureBuilder::WriteTo(const std::string& path) const
 {
+    const std::vector<uint8_t> bytes = FixtureForm(Data);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }

@@ -234,6 +234,13 @@ public:
     void BackupSet(const TBackupSetSpec& spec = {});
     // A whole backup file: the media header, then the sets appended in order.
     void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {});
+    // Pads with an SPAD stream so that the next block begins on a 512-byte boundary, as
+    // real files place their blocks.
+    void PadTo512();
+    // A whole backup file laid out as the server lays one out: soft filemarks of 512
+    // bytes that the tape header states, every block on a 512-byte boundary, and a
+    // filemark as the last block. A set's data stream is DataLength zeros.
+    void RealShapedFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {});
 
     void WriteTo(const std::string& path) const;
 
@@ -241,6 +248,13 @@ public:
     static std::vector<uint8_t> LSN(const TStoredLSN& lsn);
     static std::vector<uint8_t> Utf16(const std::u16string& text);
 };
+
+// Whether the tests read every fixture in its compressed form: the suites of the walk,
+// the tree, the dump and the planner run once as built and once with
+// TARNWICK_FIXTURE_FORM=compressed, and must read the same either way.
+[[nodiscard]] bool FixturesCompressed();
+// The bytes of a fixture as the tests read them: as built, or its compressed container.
+[[nodiscard]] std::vector<uint8_t> FixtureForm(const std::vector<uint8_t>& stream);
 
 // The values the reader should produce for a date written by MTFDate.
 [[nodiscard]] TDateTime ExpectedDate(const TMTFDateParts& d);

@@ -41,27 +41,6 @@ std::string WriteThousandSetsBackup(const std::string& path)
     return path;
 }
 
-namespace {
-
-// Pads with an SPAD stream so that the next block begins on a 512-byte boundary, as
-// real files place their blocks.
-void PadTo512(TFixtureBuilder& b)
-{
-    int64_t needed = (512 - b.Size() % 512) % 512;
-    if (needed < 24)
-        needed += 512;
-    for (int64_t length = needed - 22; length >= needed - 25; --length) {
-        const int64_t n = 22 + length;
-        if (n + n % 4 == needed) {
-            b.Stream("SPAD", static_cast<uint64_t>(length));
-            return;
-        }
-    }
-    b.Zeros(static_cast<size_t>(needed));
-}
-
-}  // namespace
-
 // 100,000 appended sets shaped as real ones: every block on a 512-byte boundary, two
 // database files per set, each set's data a stream of 1 MiB (a hole on disk).
 std::string WriteHundredThousandSetsBackup(const std::string& path)
@@ -78,7 +57,7 @@ std::string WriteHundredThousandSetsBackup(const std::string& path)
     };
     TFixtureBuilder media;
     media.MediaHeader();
-    PadTo512(media);
+    media.PadTo512();
     write(media);
     for (int i = 0; i < 100000; ++i) {
         TBackupSetSpec spec;
@@ -86,23 +65,23 @@ std::string WriteHundredThousandSetsBackup(const std::string& path)
         spec.Scin.TypeLetter = 'L';
         TFixtureBuilder head;
         head.Sfmb();
-        PadTo512(head);
+        head.PadTo512();
         head.Sset(spec.Sset);
-        PadTo512(head);
+        head.PadTo512();
         head.Volb(spec.Volb);
-        PadTo512(head);
+        head.PadTo512();
         head.Stream("MSCI", 100);
-        PadTo512(head);
+        head.PadTo512();
         head.SetMetadata(spec);
-        PadTo512(head);
+        head.PadTo512();
         head.StreamWithBody("MQDA", DataLength, 0);
         write(head);
         at += static_cast<int64_t>(DataLength);
         TFixtureBuilder tail;
         tail.Sfmb();
-        PadTo512(tail);
+        tail.PadTo512();
         tail.Eset(spec.Eset);
-        PadTo512(tail);
+        tail.PadTo512();
         write(tail);
     }
     ::close(fd);

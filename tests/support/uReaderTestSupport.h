@@ -2,9 +2,11 @@
 // Reads fixtures from memory and looks at what the read left behind.
 
 #include "uFixtureBuilder.h"
+
 #include "uMemoryFile.h"
 #include "uTextConvert.h"
 #include "u_MTFReader.h"
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ struct TMTFReaderProbe {
     }
     // The sets as the reader holds them, to change them behind its back.
     [[nodiscard]] TBackupSets& Sets() { return Reader.FSets; }
+    // The copy it keeps to answer a second read of the same name.
+    [[nodiscard]] TBackupSets& KnownSets() { return Reader.FKnownSets; }
     [[nodiscard]] TDateTime DecodeMTFDate(const uint8_t* bytes) { return Reader.DecodeMTFDate(bytes); }
 };
 
@@ -65,13 +69,38 @@ struct TReadResult {
     }
 };
 
+// In the compressed form every set read from the container says so and measures itself
+// in the container; apart from that it must be the set the plain fixture gives. The two
+// values are checked here and then set as the plain form sets them, so that every
+// expectation of a test holds for both forms.
+inline void ExpectCompressedSets(TBackupSets& sets)
+{
+    for (TBackupDetails& set : sets) {
+        TBackupHeader& header = set.Header;
+        // A set that an SSET block began (the rest is the set of zeros of a file without one).
+        const bool begun =
+            header.DataSetNumber != 0 || header.BackupStartDate != 0 || !header.BackupName.empty();
+        if (begun) {
+            EXPECT_TRUE(header.Compressed) << "a set read from a container does not say so";
+            EXPECT_GT(header.CompressedBackupSize, 0) << "a set read from a container has no size in it";
+        }
+        header.Compressed = false;
+        header.CompressedBackupSize = header.BackupSize;
+    }
+}
+
 inline TReadResult ReadBytes(const std::vector<uint8_t>& bytes, bool reportShortHeader = false,
                              bool checkTapeAddress = false)
 {
     TReadResult result;
-    result.Api->Add("backup.bak", bytes);
+    result.Api->Add("backup.bak", FixtureForm(bytes));
     result.Reader = std::make_unique<TMTFReader>(result.Api);
     result.Reader->ReadFile(u"backup.bak", reportShortHeader, checkTapeAddress);
+    if (FixturesCompressed()) {
+        TMTFReaderProbe probe(*result.Reader);
+        ExpectCompressedSets(probe.Sets());
+        ExpectCompressedSets(probe.KnownSets());
+    }
     return result;
 }
 
