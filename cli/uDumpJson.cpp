@@ -270,6 +270,8 @@ void WriteHeader(TJsonWriter& w, const TBackupHeader& h)
     Field(w, "DifferentialBaseGUID", GuidText(h.DifferentialBaseGUID));
     Field(w, "BackupTypeDescription", h.BackupTypeDescription);
     Field(w, "BackupSetGUID", GuidText(h.BackupSetGUID));
+    Field(w, "Compressed", h.Compressed);
+    Field(w, "CompressedBackupSize", h.CompressedBackupSize);
     w.EndObject();
 }
 

@@ -157,6 +157,8 @@ template <class TBuilder> void AddHeaderRows(TBuilder& b, int set, const TBackup
     b.Add(set, u"Differential base LSN", [&] { return Lsn(h.DifferentialBaseLSN); });
     b.Add(set, u"Differential base GUID", [&] { return Guid(h.DifferentialBaseGUID); });
     b.Add(set, u"Backup set GUID", [&] { return Guid(h.BackupSetGUID); });
+    b.Add(set, u"Compressed", [&] { return Boolean(h.Compressed); });
+    b.Add(set, u"Compressed backup size", [&] { return SizeWithByteCountText(h.CompressedBackupSize); });
 }
 
 template <class TBuilder> void AddFileRows(TBuilder& b, int file, const TBackupFile& f)

@@ -510,11 +510,11 @@ void TfrmMainTest::opensBackupFilesAndShowsTheirProblems()
     QCOMPARE(TopLevelCount(grid), 2);
     const QModelIndex set2 = model->index(1, 0);
     QCOMPARE(set2.data().toString(), QStringLiteral("Backup set 2"));
-    QCOMPARE(model->rowCount(set2), 47);
+    QCOMPARE(model->rowCount(set2), 49);
     QCOMPARE(model->index(0, 0, set2).data().toString(), QStringLiteral("Backup name"));
     QCOMPARE(ValueOf(set2, QStringLiteral("Backup name")), QStringLiteral("Locked copy"));
     QCOMPARE(ValueOf(set2, QStringLiteral("Collation")), QStringLiteral("English (United States)"));
-    const QModelIndex files = model->index(46, 0, set2);
+    const QModelIndex files = model->index(48, 0, set2);
     QCOMPARE(files.data().toString(), QStringLiteral("Files: 2"));
     const QModelIndex logFile = model->index(1, 0, files);
     QCOMPARE(logFile.data().toString(), QStringLiteral("File ID: 2"));
@@ -1031,7 +1031,7 @@ void TfrmMainTest::largeSetIsExpandedAndFitted()
     // The last row is reachable by scrolling: the view laid every row out.
     grid->scrollToBottom();
     const QModelIndex last = grid->model()->index(
-        17, 1, grid->model()->index(299, 0, grid->model()->index(46, 0, grid->model()->index(0, 0))));
+        17, 1, grid->model()->index(299, 0, grid->model()->index(48, 0, grid->model()->index(0, 0))));
     QCOMPARE(last.data().toString(), QStringLiteral("true"));
     QTRY_VERIFY(grid->viewport()->rect().intersects(grid->visualRect(last)));
 }

@@ -50,7 +50,7 @@ TEST(DumpJson, DocumentOfATwoSetFile)
     const auto& h0 = doc["sets"][0]["header"];
     const auto& h1 = doc["sets"][1]["header"];
     EXPECT_EQ(h0.begin().key(), "FileName");
-    EXPECT_EQ(h0.size(), 51u);  // every field of the header
+    EXPECT_EQ(h0.size(), 53u);  // every field of the header
     EXPECT_EQ(h0["BackupName"], "Full backup");
     EXPECT_EQ(h1["BackupName"], "Sales log \u00E9");
     EXPECT_EQ(h1["HasPassword"], true);

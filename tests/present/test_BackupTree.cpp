@@ -57,7 +57,9 @@ const std::vector<std::string> HeaderLabels = {"Backup name",
                                                "Recovery model",
                                                "Differential base LSN",
                                                "Differential base GUID",
-                                               "Backup set GUID"};
+                                               "Backup set GUID",
+                                               "Compressed",
+                                               "Compressed backup size"};
 
 const std::vector<std::string> FileLabels = {"Logical name",
                                              "Physical name",
@@ -163,8 +165,8 @@ TEST_F(BackupTreeTest, LaysOutSetsHeaderRowsFileListAndFilesInOrder)
     EXPECT_EQ(LabelsUnder(rows, IndexOf(rows, files, u"File ID: 2")), FileLabels);
     EXPECT_TRUE(LabelsUnder(rows, IndexOf(rows, set2, u"Files: 0")).empty());
 
-    // 45 or 48 rows a set and 19 a file; every parent comes first, one level up.
-    EXPECT_EQ(rows.size(), 48u + 2 * 19u + 48u);
+    // 47 or 50 rows a set and 19 a file; every parent comes first, one level up.
+    EXPECT_EQ(rows.size(), 50u + 2 * 19u + 50u);
     for (size_t i = 0; i < rows.size(); ++i) {
         const TBackupTreeRow& row = rows[i];
         if (row.Parent < 0) {
