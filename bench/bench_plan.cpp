@@ -1,7 +1,10 @@
 // The restore planner on a generated year of one database's backups: a full every
 // Sunday striped over four files, a differential every other day, a log backup every 15
 // minutes, in a folder tree of about 35,000 files. Runs tarnwick-plan on the tree as a
-// user would and prints the wall time and the peak resident set of that run.
+// user would and prints the wall time and the peak resident set of that run; then reads
+// the tree on one thread and plans it in this process, and prints the CPU seconds of
+// each: the planning must stay within a few times the reading at any size, and only the
+// two figures side by side show it.
 //
 //   bench_plan [--keep DIR] [--days N] [-- tool options]
 //
@@ -10,6 +13,8 @@
 
 #include "uDateTime.h"
 #include "uFixtureBuilder.h"
+#include "uRestorePlan.h"
+#include "uRestorePlanFiles.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -109,6 +115,13 @@ size_t Generate(const fs::path& root, int days)
     return count;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -174,5 +187,19 @@ int main(int argc, char** argv)
         root.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
         usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss / 1024.0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    const bool toolOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    // One reader thread, so that the process's CPU time is the reading's own.
+    const double readStart = ProcessCpuSeconds();
+    const std::vector<TPlanFile> files = ReadPlanFiles(FindPlanInputs({root.string()}).Files, 1);
+    const double planStart = ProcessCpuSeconds();
+    const TRestorePlans plans = PlanRestores(files);
+    const double planEnd = ProcessCpuSeconds();
+    size_t steps = 0;
+    for (const TDatabasePlan& plan : plans.Databases)
+        steps += plan.Steps.size();
+    std::printf(
+        "in process: %zu files read in %.2f s CPU, planned in %.2f s CPU (%zu databases, %zu steps)\n",
+        files.size(), planStart - readStart, planEnd - planStart, plans.Databases.size(), steps);
+    return toolOk ? 0 : 1;
 }
