@@ -6,7 +6,10 @@
 // each: the planning must stay within a few times the reading at any size, and only the
 // two figures side by side show it.
 //
-//   bench_plan [--keep DIR] [--days N] [-- tool options]
+//   bench_plan [--keep DIR] [--days N] [--full-every DAYS] [-- tool options]
+//
+// --full-every 1 gives a full every day instead of every Sunday: the shape where a
+// planner that walks the log chain once per full backup is slowest.
 //
 // Without --keep the tree goes to a temporary folder that is removed afterwards; with it
 // the tree is written to DIR once and reused by later runs.
@@ -56,7 +59,7 @@ std::string Two(int n)
     return text;
 }
 
-size_t Generate(const fs::path& root, int days)
+size_t Generate(const fs::path& root, int days, int fullEvery)
 {
     size_t count = 0;
     auto write = [&](const fs::path& path, const TPlanSetSpec& spec, int32_t stripes, int32_t sequence) {
@@ -76,7 +79,7 @@ size_t Generate(const fs::path& root, int days)
         const int dataSlot = day * 96 + 4;
         TPlanSetSpec data;
         // 52 weekly fulls: the year's 53rd Sunday gets a differential like the days before.
-        data.Type = day % 7 == 0 && day < 364 ? 'D' : 'I';
+        data.Type = day % fullEvery == 0 && (fullEvery != 7 || day < 364) ? 'D' : 'I';
         data.BackupSetGUID = NumberedGuid(0x51, static_cast<uint32_t>(day + 1));
         data.FirstLSN = LsnAt(uint64_t(dataSlot) * 10 - 7);
         data.LastLSN = LsnAt(uint64_t(dataSlot) * 10 - 5);
@@ -128,6 +131,7 @@ int main(int argc, char** argv)
 {
     std::string keep;
     int days = 365;
+    int fullEvery = 7;
     std::vector<std::string> toolArguments = {TARNWICK_PLAN, "--json"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -135,12 +139,15 @@ int main(int argc, char** argv)
             keep = argv[++i];
         else if (a == "--days" && i + 1 < argc)
             days = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--full-every" && i + 1 < argc)
+            fullEvery = std::max(1, std::atoi(argv[++i]));
         else if (a == "--") {
             toolArguments.resize(1);
             toolArguments.insert(toolArguments.end(), argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: bench_plan [--keep DIR] [--days N] [-- tool options]\n");
+            std::fprintf(stderr,
+                         "usage: bench_plan [--keep DIR] [--days N] [--full-every DAYS] [-- tool options]\n");
             return 2;
         }
     }
@@ -152,7 +159,7 @@ int main(int argc, char** argv)
     const fs::path done = root.string() + ".generated";
     const auto generateStart = std::chrono::steady_clock::now();
     if (!fs::exists(done)) {
-        const size_t files = Generate(root, days);
+        const size_t files = Generate(root, days, fullEvery);
         std::FILE* marker = std::fopen(done.c_str(), "w");
         if (marker)
             std::fclose(marker);
