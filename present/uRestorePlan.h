@@ -29,7 +29,9 @@ struct TPlanOptions {
     // Plan a point in time instead of the latest point, on the clock the backups' dates
     // use.
     std::optional<TDateTime> At;
-    // Only the databases of this name (exact match).
+    // Only the database this selects: its name (compared without regard to case, as the
+    // server's usual collations compare names, and any name it had before a rename),
+    // NAME@SERVER, or its binding ID with or without braces.
     std::optional<std::u16string> Database;
     // The major version of the server the restore runs on: sets written by a newer one
     // cannot be restored there.
@@ -48,6 +50,10 @@ struct TPlanDatabaseFile {
 
 struct TPlanStep {
     TPlanStepKind Kind = TPlanStepKind::Full;
+    // The database files this step's set lists that no step before it does: the full
+    // lists the database's files, a differential or a log backup those added since, and
+    // each of them can only be relocated by the step that creates it.
+    std::vector<TPlanDatabaseFile> AddedFiles;
     int32_t Position = 0;            // the FILE = number: the set's place in its media
     std::vector<std::string> Files;  // one per stripe, in family sequence order
     TBigInteger FirstLSN;
@@ -82,14 +88,14 @@ struct TDatabasePlan {
     // backup of the database reaches, or the point in time At.
     TBigInteger TargetLSN;
     std::optional<TDateTime> TargetTime;
-    // True when the steps reach the target.
+    // True when the steps reach the target and no error finding stands in the way.
     bool Complete = false;
     // The point the steps restore to: the LSN (none for a point in time inside a log
     // backup, which its header cannot tell) and the time.
     std::optional<TBigInteger> RestoresToLSN;
     TDateTime RestoresToTime = 0;
     std::vector<TPlanStep> Steps;
-    std::vector<TPlanDatabaseFile> DatabaseFiles;  // of the full backup the plan starts from
+    std::vector<TPlanDatabaseFile> DatabaseFiles;  // of every step, in the order they first appear
     std::vector<TPlanFinding> Findings;            // errors first, then warnings
     std::vector<TPlanUnused> Unused;
 };
@@ -111,6 +117,18 @@ struct TRestorePlans {
 // skipped; they never stop the plan.
 [[nodiscard]] TRestorePlans PlanRestores(const std::vector<TPlanFile>& files,
                                          const TPlanOptions& options = {});
+
+// True when the selector of TPlanOptions::Database picks the database of this name, server
+// and binding ID.
+[[nodiscard]] bool SelectsDatabase(const std::u16string& selector, const std::u16string& name,
+                                   const std::string& server, const TGUID& bindingID);
+// Database names as the server compares them under its usual, case-insensitive
+// collations.
+[[nodiscard]] bool SameDatabaseName(const std::u16string& a, const std::u16string& b);
+// Text folded to one case, as the server's usual collations and Windows paths compare.
+[[nodiscard]] std::u16string FoldCase(const std::u16string& text);
+// True when any finding of the plan is an error.
+[[nodiscard]] bool HasErrorFinding(const TDatabasePlan& plan);
 
 // "full", "differential", "log": the names the JSON and the texts use.
 [[nodiscard]] const char* PlanStepKindName(TPlanStepKind kind);

@@ -1,5 +1,6 @@
 // tarnwick-plan run as a user runs it, on folders of files the fixture builder writes.
 
+#include "uCommonUtils.h"
 #include "uFixtureBuilder.h"
 #include "uPlanJson.h"
 #include "uRestorePlanFiles.h"
@@ -116,11 +117,13 @@ TEST_F(PlanFolder, ScriptAndTextAreThePlannersOwn)
                    Quoted(Dir.Dir()));
     EXPECT_EQ(sql.Status, 0);
     EXPECT_EQ(sql.Output, RestoreScript(PlanRestores(files), script));
+    EXPECT_EQ(sql.Output.substr(0, 15), ":on error exit\n");
     EXPECT_NE(
-        sql.Output.find("RESTORE DATABASE [Sales_copy] FROM DISK = N'\\\\backup\\sql\\sales-1.bak', DISK = "
-                        "N'\\\\backup\\sql\\sales-2.bak' WITH FILE = 1, MOVE N'Sales' TO "
-                        "N'D:\\Data\\Sales.mdf', MOVE N'Sales_log' TO N'L:\\Log\\Sales_log.ldf', REPLACE, "
-                        "NORECOVERY, STATS = 10;\nGO\n"),
+        sql.Output.find(
+            "RESTORE DATABASE [Sales_copy] FROM DISK = N'\\\\backup\\sql\\full\\sales-1.bak', DISK = "
+            "N'\\\\backup\\sql\\full\\sales-2.bak' WITH FILE = 1, MOVE N'Sales' TO "
+            "N'D:\\Data\\Sales_copy.mdf', MOVE N'Sales_log' TO N'L:\\Log\\Sales_copy_log.ldf', REPLACE, "
+            "NORECOVERY, STATS = 10;\nGO\n"),
         std::string::npos)
         << sql.Output;
 
@@ -146,6 +149,58 @@ TEST_F(PlanFolder, PointInTimeOnTheCommandLine)
     ASSERT_EQ(db["steps"].size(), 3u);
     for (const auto& step : db["steps"])
         EXPECT_EQ(step["stop_at"], "2021-03-04T03:10:00");
+}
+
+// Two databases called Sales, from two servers: the backups of the same name that real
+// folders hold.
+class TwoSalesFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TFixtureBuilder ours;
+        ours.BackupFile({PlanSet(Set('D', 1, 100, 120, 60))});
+        ours.WriteTo(Dir.Path("sales-prod.bak"));
+        TPlanSetSpec theirs = Set('D', 2, 5000, 5100, 90);
+        theirs.BindingID = NumberedGuid(0x10, 99);
+        theirs.ServerName = u"OTHERHOST";
+        TFixtureBuilder other;
+        other.BackupFile({PlanSet(theirs)});
+        other.WriteTo(Dir.Path("sales-other.bak"));
+    }
+
+    TTempDir Dir;
+};
+
+struct TSelectionCase {
+    const char* Name;
+    std::string Arguments;
+    int Status;
+    std::string Output;  // a part of standard output, or of standard error when it fails
+};
+
+TEST_F(TwoSalesFolder, DatabaseSelectsOneAndTheScriptNeverRestoresTwoIntoOneName)
+{
+    const std::string other = GuidText(NumberedGuid(0x10, 99));
+    const std::vector<TSelectionCase> cases = {
+        {"a script of both", "--sql", 3,
+         "tarnwick-plan: 2 databases would be restored into one database, Sales: Sales on SQLHOST01\\PROD"},
+        {"both under a new name", "--sql --database sales --as Copy --replace", 3,
+         "2 databases would be restored into one database, Copy"},
+        {"one by name and server, in any case", "--sql --database SALES@otherhost --replace", 0,
+         "RESTORE DATABASE [Sales] FROM DISK = N'" + Dir.Path("sales-other.bak") +
+             "' WITH FILE = 1, REPLACE,"},
+        {"one by binding ID", "--sql --database " + other.substr(1, 36) + " --as Copy", 0,
+         "RESTORE DATABASE [Copy] FROM DISK = N'" + Dir.Path("sales-other.bak") + "'"},
+        {"a name that is not there", "--database Stock", 3,
+         "tarnwick-plan: --database Stock: no database of this name, NAME@SERVER or binding ID was found"},
+        {"both as text", "--database sales", 0, "Database Sales on OTHERHOST"},
+    };
+    for (const TSelectionCase& c : cases) {
+        const TCommandRun run = RunCommand(Tool + " " + c.Arguments + " " + Quoted(Dir.Dir()) +
+                                           (c.Status == 0 ? " 2>/dev/null" : " 2>&1 >/dev/null"));
+        EXPECT_EQ(run.Status, c.Status) << c.Name;
+        EXPECT_NE(run.Output.find(c.Output), std::string::npos) << c.Name << ":\n" << run.Output;
+    }
 }
 
 struct TStatusCase {

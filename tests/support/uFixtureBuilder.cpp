@@ -138,6 +138,7 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     scin.DifferentialBaseLSN = StoredLSN(p.Type == 'I' ? p.DatabaseBackupLSN : 0);
     scin.BindingID = p.BindingID;
     scin.RecoveryForkID = p.RecoveryForkID;
+    scin.ForkPointLSN = StoredLSN(p.ForkPointLSN);
     scin.DatabaseName = p.DatabaseName;
     scin.ServerName = p.ServerName;
     scin.RecoveryModelCode = static_cast<uint8_t>(p.RecoveryModelCode | (p.Type == 'L' ? 1 : 0));

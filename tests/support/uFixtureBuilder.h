@@ -150,6 +150,8 @@ struct TBackupSetSpec {
 struct TPlanSetSpec {
     char Type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or filegroup
     uint64_t FirstLSN = 0, LastLSN = 0, CheckpointLSN = 0, DatabaseBackupLSN = 0;
+    // Where the set's recovery fork branched off, on the first backup after a restore.
+    uint64_t ForkPointLSN = 0;
     TGUID BackupSetGUID{}, DifferentialBaseGUID{};
 
     TGUID BindingID = TScinSpec{}.BindingID;
