@@ -74,6 +74,8 @@ struct TStripe {
     // What the reader found wrong with this copy (the file ends inside it), empty when
     // it was read whole.
     std::string Cut;
+    // The media password algorithm of the file's media, 0 without one.
+    int32_t MediaPasswordAlgorithm = 0;
 };
 
 // One backup set: every file that holds its GUID at the same position, one per family
@@ -93,6 +95,13 @@ struct TSetGroup {
     }
     // A set can be restored only from every stripe, each read to its end.
     [[nodiscard]] bool Usable() const { return Complete() && Intact(); }
+    [[nodiscard]] int32_t MediaPasswordAlgorithm() const
+    {
+        int32_t algorithm = 0;
+        for (const auto& [sequence, stripe] : Stripes)
+            algorithm = std::max(algorithm, stripe.MediaPasswordAlgorithm);
+        return algorithm;
+    }
     [[nodiscard]] std::vector<int32_t> Missing() const
     {
         std::vector<int32_t> missing;
@@ -539,6 +548,7 @@ TDatabasePlan TDatabasePlanner::Plan()
             step.Finish = h.BackupEndDate;
             step.CopyOnly = h.IsCopyOnly;
             step.HasPassword = h.HasPassword;
+            step.MediaPassword = g.MediaPasswordAlgorithm() != 0;
             if (pointInTime)
                 step.StopAt = FOptions.At;
             for (const TBackupFile& file : g.First->Files)
@@ -716,6 +726,11 @@ void TDatabasePlanner::CheckSteps(const TCandidate& chosen)
             Warning("password",
                     "The plan uses " + SetText(g) +
                         ", which is protected by a password: its RESTORE needs PASSWORD = N'...'.");
+        if (g.MediaPasswordAlgorithm() != 0)
+            Warning("media-password", "The plan uses " + SetText(g) +
+                                          ", whose media set is protected by a media password " +
+                                          "(algorithm " + std::to_string(g.MediaPasswordAlgorithm()) +
+                                          "): its RESTORE needs MEDIAPASSWORD = N'...'.");
         if (FOptions.At && i + 1 == chosen.Steps.size() && i >= chosen.DataSteps && chosen.Reaches &&
             h.HasBulkLoggedData)
             Error("bulk-logged-stop", "The log backup that holds " + PlanTimeText(*FOptions.At) + ", " +
@@ -933,6 +948,9 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
         }
         bool any = false;
         const std::string cut = CutReason(report);
+        // The TAPE block opens the file: the reader gives its media password to the first set.
+        const int32_t mediaPassword =
+            report.Sets.empty() ? 0 : report.Sets.front().Header.MediaPasswordAlgorithm;
         for (size_t index = 0; index < report.Sets.size(); ++index) {
             const TBackupDetails& set = report.Sets[index];
             const TBackupHeader& h = set.Header;
@@ -953,7 +971,8 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
                 databases[database].push_back(slot->second);
             }
             TSetGroup& g = groups[slot->second];
-            const TStripe stripe{&file, &set, index + 1 == report.Sets.size() ? cut : std::string()};
+            const TStripe stripe{&file, &set, index + 1 == report.Sets.size() ? cut : std::string(),
+                                 mediaPassword};
             const int32_t sequence = h.FamilySequenceNumber;
             if (sequence < 1 || sequence > g.FamilyCount || h.FamilyCount != g.FamilyCount) {
                 g.Extra.push_back({stripe, "stripe " + std::to_string(sequence) + " of " +

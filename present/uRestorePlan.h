@@ -62,6 +62,9 @@ struct TPlanStep {
     TDateTime Finish = 0;
     bool CopyOnly = false;
     bool HasPassword = false;
+    // The media set is protected by a media password (apart from the set's own): RESTORE
+    // needs MEDIAPASSWORD.
+    bool MediaPassword = false;
     // The point in time the step stops at (every step of a point-in-time plan).
     std::optional<TDateTime> StopAt;
 };

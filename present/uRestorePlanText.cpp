@@ -321,6 +321,10 @@ std::string DatabaseScript(const TDatabasePlan& plan, const TScriptOptions& opti
             statement += ", STATS = 10";
         if (step.HasPassword)
             text += "-- This set is protected by a password: add PASSWORD = N'...' to its WITH clause.\n";
+        if (step.MediaPassword)
+            text +=
+                "-- This media set is protected by a media password: add MEDIAPASSWORD = N'...' to its WITH "
+                "clause.\n";
         text += values.Declarations() + statement + ";\nGO\n";
     }
     if (HasErrorFinding(plan)) {

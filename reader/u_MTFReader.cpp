@@ -840,6 +840,13 @@ void TMTFReader::ReadTAPEBlock(const TBlock& block)
     }
     (void)DecodeMTFDate(block.Date(88).data());
     FSoftFilemarkSize = block.U16(64) * 512;
+    // A media set written with a media password stores the password's hash at 76 and the
+    // algorithm that made it at 62; the hash itself is a secret and is not kept. The
+    // TAPE block opens the file, so the set being filled is the file's first.
+    const TTapeAddress mediaPassword = TapeAddressAt(block, 76);
+    CurrentHeader().MediaPasswordAlgorithm =
+        mediaPassword.Size != 0 && mediaPassword.Offset + mediaPassword.Size <= block.Length() ? block.U16(62)
+                                                                                               : 0;
     if (FCheckTapeAddress) {
         const uint64_t address = block.U64(20);
         if (address != 0)

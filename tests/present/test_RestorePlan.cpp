@@ -69,6 +69,8 @@ struct TScenarioFile {
     // Bytes cut off the end, as a copy that stopped early: 200 take the last set's end
     // block and the block before it, leaving every header of the set readable.
     size_t CutBytes = 0;
+    // The media password algorithm of a media set written WITH MEDIAPASSWORD, 0 for none.
+    uint16_t MediaPasswordAlgorithm = 0;
 };
 
 std::vector<uint8_t> FileBytes(const TScenarioFile& file)
@@ -79,8 +81,13 @@ std::vector<uint8_t> FileBytes(const TScenarioFile& file)
         spec.Position = static_cast<uint16_t>(i + 1);
         sets.push_back(PlanSet(spec));
     }
+    TTapeSpec tape;
+    if (file.MediaPasswordAlgorithm != 0) {
+        tape.PasswordAlgorithm = file.MediaPasswordAlgorithm;
+        tape.MediaPasswordHash = std::vector<uint8_t>(20, 0xA5);
+    }
     TFixtureBuilder b;
-    b.BackupFile(sets, Stripe(file.StripeCount, file.StripeSequence));
+    b.BackupFile(sets, Stripe(file.StripeCount, file.StripeSequence), tape);
     b.Data.resize(b.Data.size() - file.CutBytes);
     return b.Data;
 }
@@ -405,6 +412,14 @@ std::vector<TScenario> Scenarios()
          true,
          {"warning abandoned-fork"},
          {"log.trn #3"}});
+    list.push_back({"MediaPasswordOfTheFullIsReported",
+                    {{"passwd.bak", {F1}, 1, 1, 0, 5}, {"log.trn", {Log(11, 100, 200, 90)}}},
+                    {},
+                    {},
+                    {"full passwd.bak #1", "log log.trn #1"},
+                    true,
+                    {"warning media-password"},
+                    {}});
     list.push_back({"RenamedDatabaseIsOnePlanUnderItsNewestName",
                     {{"full.bak", {With(F1, [](TPlanSetSpec& s) { s.DatabaseName = u"SalesOld"; })}},
                      {"log.trn", {Log(11, 100, 200, 90)}}},
@@ -951,6 +966,22 @@ TEST(RestorePlan, CutCopyFindingQuotesWhatTheReaderFound)
     const std::string& message = plan.Findings.at(0).Message;
     EXPECT_NE(message.find("log.trn: The file ends inside backup set 2"), std::string::npos) << message;
     EXPECT_EQ(RestoreScript(plan).find("RESTORE DATABASE [Sales] WITH RECOVERY"), std::string::npos);
+}
+
+TEST(RestoreScript, MediaPasswordIsAskedForAndNeverWritten)
+{
+    const TRestorePlans plans = PlanNamed("MediaPasswordOfTheFullIsReported");
+    EXPECT_NE(plans.Databases.at(0).Findings.at(0).Message.find("(algorithm 5)"), std::string::npos);
+    const std::string script = RestoreScript(plans);
+    EXPECT_NE(
+        script.find("-- This media set is protected by a media password: add MEDIAPASSWORD = N'...' to its "
+                    "WITH clause.\nRESTORE DATABASE [Sales] FROM DISK = N'passwd.bak'"),
+        std::string::npos)
+        << script;
+    // The log backup's media has no password: its step asks for none.
+    EXPECT_EQ(script.find("-- This media set", script.find("-- This media set") + 1), std::string::npos)
+        << script;
+    EXPECT_EQ(script.find("MEDIAPASSWORD = N'\xa5"), std::string::npos);
 }
 
 TEST(RestorePlanText, APositionOfFourDigitsStillLeavesABlankBeforeTheFiles)

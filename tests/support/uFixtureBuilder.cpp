@@ -243,8 +243,14 @@ size_t TFixtureBuilder::Descriptor(const TCommonHeaderSpec& common, size_t fixed
 
 size_t TFixtureBuilder::Tape(const TTapeSpec& spec)
 {
-    return Descriptor(spec.Common, 96, {{64, LE(spec.SoftFilemarkBlocks, 2)}, {88, MTFDate(spec.MediaDate)}},
-                      {{68, Text({spec.MediaName}, spec.Common.StringType)}});
+    std::vector<TString> strings = {{68, Text({spec.MediaName}, spec.Common.StringType)}};
+    if (!spec.MediaPasswordHash.empty())
+        strings.push_back({76, spec.MediaPasswordHash});
+    return Descriptor(spec.Common, 96,
+                      {{62, LE(spec.PasswordAlgorithm, 2)},
+                       {64, LE(spec.SoftFilemarkBlocks, 2)},
+                       {88, MTFDate(spec.MediaDate)}},
+                      strings);
 }
 
 size_t TFixtureBuilder::Sset(const TSsetSpec& spec)
@@ -418,9 +424,10 @@ void TFixtureBuilder::BackupSet(const TBackupSetSpec& spec)
     Stream("SPAD", 30);
 }
 
-void TFixtureBuilder::BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid)
+void TFixtureBuilder::BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid,
+                                 const TTapeSpec& tape)
 {
-    MediaHeader({}, raid);
+    MediaHeader(tape, raid);
     for (const TBackupSetSpec& set : sets)
         BackupSet(set);
 }

@@ -42,6 +42,10 @@ struct TTapeSpec {
     uint16_t SoftFilemarkBlocks = 0;  // in units of 512 bytes
     TMTFDateParts MediaDate{2020, 1, 2, 3, 4, 5};
     std::u16string MediaName = u"Tarnwick media";
+    // A media set written WITH MEDIAPASSWORD: the algorithm number and the stored hash
+    // (none by default).
+    uint16_t PasswordAlgorithm = 0;
+    std::vector<uint8_t> MediaPasswordHash;
 };
 
 struct TSsetSpec {
@@ -235,7 +239,8 @@ public:
     void SetMetadata(const TBackupSetSpec& spec);
     void BackupSet(const TBackupSetSpec& spec = {});
     // A whole backup file: the media header, then the sets appended in order.
-    void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {});
+    void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {},
+                    const TTapeSpec& tape = {});
 
     void WriteTo(const std::string& path) const;
 
