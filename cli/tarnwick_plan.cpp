@@ -56,7 +56,7 @@ int Run(int argc, char** argv)
     app.set_version_flag("--version", std::string("tarnwick-plan ") + TARNWICK_VERSION);
     bool text = false, json = false, sql = false, replace = false;
     std::string at, database, as, dataDir, logDir, serverDir;
-    int targetVersion = 0;
+    std::string targetVersion;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> inputs;
     auto* textFlag = app.add_flag("--text", text, "Print the plans as text (the default).");
@@ -86,10 +86,9 @@ int Run(int argc, char** argv)
         "path below the folder the script's backup files share.");
     app.add_flag("--replace", replace,
                  "Add REPLACE to the script's first restore (overwrites an existing database).");
-    app.add_option(
-           "--target-version", targetVersion,
-           "The major version of the server to restore on (e.g. 15): backups of a newer one are reported.")
-        ->check(CLI::Range(1, 1000));
+    app.add_option("--target-version", targetVersion,
+                   "The version of the server to restore on, MAJOR[.MINOR] (15, 10.50): backups of a newer "
+                   "one, and backups too old for it, are errors of the plan.");
     app.add_option("-j,--jobs", jobs, "Files read at once (default: one per core).")
         ->check(CLI::Range(1, 256));
     app.add_option("PATH", inputs, "Backup files and folders to search.")->required();
@@ -114,8 +113,14 @@ int Run(int argc, char** argv)
     }
     if (!database.empty())
         options.Database = Utf8ToUtf16(database);
-    if (targetVersion > 0)
-        options.TargetVersion = targetVersion;
+    if (!targetVersion.empty()) {
+        options.TargetVersion = ParsePlanVersion(targetVersion);
+        if (!options.TargetVersion) {
+            std::cerr << "tarnwick-plan: --target-version: not a version of the form MAJOR[.MINOR]: "
+                      << VisibleText(targetVersion) << '\n';
+            return ExitUsage;
+        }
+    }
 
     const TPlanInputs found = FindPlanInputs(inputs);
     for (const TPlanSkipped& problem : found.Problems)

@@ -146,6 +146,21 @@ std::string SetText(const TSetGroup& g)
            g.FileList() + ", FILE = " + std::to_string(g.Header().DataSetNumber) + ")";
 }
 
+// The oldest release whose user database backups a server of this release restores, as
+// the RESTORE documentation lists them: 2005 (9) restores 7.0 on, 2008 and 2008 R2 (10)
+// restore 2000 (8) on, 2012 and 2014 (11, 12) restore 2005 on, 2016 (13) and later
+// restore 2008 on.
+int32_t OldestRestorableMajor(int32_t targetMajor)
+{
+    if (targetMajor <= 9)
+        return 7;
+    if (targetMajor == 10)
+        return 8;
+    if (targetMajor <= 12)
+        return 9;
+    return 10;
+}
+
 std::string NumberList(const std::vector<int32_t>& numbers)
 {
     std::string text;
@@ -708,10 +723,19 @@ void TDatabasePlanner::CheckSteps(const TCandidate& chosen)
     for (size_t i = 0; i < chosen.Steps.size(); ++i) {
         const TSetGroup& g = *chosen.Steps[i];
         const TBackupHeader& h = g.Header();
-        if (FOptions.TargetVersion && h.SoftwareVersionMajor > *FOptions.TargetVersion)
-            Error("newer-version", "The plan needs " + SetText(g) + ", written by SQL Server major version " +
-                                       std::to_string(h.SoftwareVersionMajor) + ": a server of version " +
-                                       std::to_string(*FOptions.TargetVersion) + " cannot restore it.");
+        const TPlanVersion written{h.SoftwareVersionMajor, h.SoftwareVersionMinor};
+        if (FOptions.TargetVersion && written > *FOptions.TargetVersion)
+            Error("newer-version", "The plan needs " + SetText(g) + ", written by SQL Server version " +
+                                       PlanVersionText(written) + ": a server of version " +
+                                       PlanVersionText(*FOptions.TargetVersion) + " cannot restore it.");
+        if (FOptions.TargetVersion && h.SoftwareVersionMajor > 0 &&
+            h.SoftwareVersionMajor < OldestRestorableMajor(FOptions.TargetVersion->Major))
+            Error("older-version", "The plan needs " + SetText(g) + ", written by SQL Server version " +
+                                       PlanVersionText(written) + ": a server of version " +
+                                       PlanVersionText(*FOptions.TargetVersion) +
+                                       " restores backups of version " +
+                                       std::to_string(OldestRestorableMajor(FOptions.TargetVersion->Major)) +
+                                       " and later only. Restore it on a version in between first.");
         // All copies of a set the server marked damaged carry the mark: there is no better
         // copy to take, and a restore of it needs CONTINUE_AFTER_ERROR and a check after.
         if (h.IsDamaged)
@@ -825,6 +849,32 @@ const char* PlanStepKindName(TPlanStepKind kind)
 const char* FindingSeverityName(TFindingSeverity severity)
 {
     return severity == TFindingSeverity::Error ? "error" : "warning";
+}
+
+std::optional<TPlanVersion> ParsePlanVersion(const std::string& text)
+{
+    TPlanVersion version;
+    int consumed = 0;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    if (std::sscanf(text.c_str(), "%3d%n", &version.Major, &consumed) != 1)
+        return std::nullopt;
+    if (static_cast<size_t>(consumed) < text.size()) {
+        int more = 0;
+        if (text[static_cast<size_t>(consumed)] != '.' || consumed + 1 == static_cast<int>(text.size()) ||
+            !std::isdigit(static_cast<unsigned char>(text[static_cast<size_t>(consumed) + 1])) ||
+            std::sscanf(text.c_str() + consumed + 1, "%3d%n", &version.Minor, &more) != 1 ||
+            static_cast<size_t>(consumed + 1 + more) != text.size())
+            return std::nullopt;
+    }
+    if (version.Major < 1)
+        return std::nullopt;
+    return version;
+}
+
+std::string PlanVersionText(const TPlanVersion& version)
+{
+    return std::to_string(version.Major) + "." + std::to_string(version.Minor);
 }
 
 std::string PlanTimeText(TDateTime value)

@@ -25,6 +25,14 @@ struct TPlanFile {
     TBackupFileReport Report;
 };
 
+// A server version as a restore compares it: 10.0 and 10.50 are two releases, and the
+// older cannot restore the newer's backups.
+struct TPlanVersion {
+    int32_t Major = 0;
+    int32_t Minor = 0;
+    friend auto operator<=>(const TPlanVersion&, const TPlanVersion&) = default;
+};
+
 struct TPlanOptions {
     // Plan a point in time instead of the latest point, on the clock the backups' dates
     // use.
@@ -33,9 +41,9 @@ struct TPlanOptions {
     // server's usual collations compare names, and any name it had before a rename),
     // NAME@SERVER, or its binding ID with or without braces.
     std::optional<std::u16string> Database;
-    // The major version of the server the restore runs on: sets written by a newer one
-    // cannot be restored there.
-    std::optional<int32_t> TargetVersion;
+    // The version of the server the restore runs on: sets written by a newer one cannot
+    // be restored there, nor sets older than the oldest version it restores.
+    std::optional<TPlanVersion> TargetVersion;
 };
 
 enum class TPlanStepKind { Full, Differential, Log };
@@ -138,5 +146,9 @@ struct TRestorePlans {
 [[nodiscard]] const char* FindingSeverityName(TFindingSeverity severity);
 // A date as YYYY-MM-DDTHH:MM:SS, the form the dump and STOPAT use; empty for 0 (not set).
 [[nodiscard]] std::string PlanTimeText(TDateTime value);
+// Parses MAJOR or MAJOR.MINOR (15, 10.50); nothing when invalid.
+[[nodiscard]] std::optional<TPlanVersion> ParsePlanVersion(const std::string& text);
+// "10.50", "15.0".
+[[nodiscard]] std::string PlanVersionText(const TPlanVersion& version);
 // Parses YYYY-MM-DDTHH:MM:SS (a blank instead of the T is accepted); nothing when invalid.
 [[nodiscard]] std::optional<TDateTime> ParsePlanTime(const std::string& text);

@@ -220,6 +220,8 @@ TEST(PlanTool, ExitStatusAndMessages)
         {"an empty folder", Quoted(dir.Dir()), 1, ""},
         {"a time that does not exist", "--at 2021-02-29T10:00:00 " + Quoted(dir.Dir()), 2, "--at"},
         {"two output forms", "--json --sql " + Quoted(dir.Dir()), 2, "excludes"},
+        {"a version that is no MAJOR.MINOR", "--target-version 10.x " + Quoted(dir.Dir()), 2,
+         "--target-version: not a version of the form MAJOR[.MINOR]: 10.x"},
         {"a new name without a database", "--as Copy " + Quoted(dir.Dir()), 2, "--database"},
         {"no path", "", 2, "PATH"},
     };

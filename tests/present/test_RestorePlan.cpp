@@ -119,7 +119,7 @@ struct TScenario {
     std::string Name;
     std::vector<TScenarioFile> Files;
     std::optional<int> AtMinute;
-    std::optional<int32_t> TargetVersion;
+    std::optional<TPlanVersion> TargetVersion;
     // Expectations for the first database (by name, then binding ID).
     std::vector<std::string> Steps;
     bool Complete = true;
@@ -335,7 +335,7 @@ std::vector<TScenario> Scenarios()
                      s.IncompleteMetadata = true;
                  })}}},
          {},
-         15,
+         TPlanVersion{15, 0},
          {"full full.bak #1", "log log.trn #1"},
          false,
          {"error newer-version", "error damaged-set", "warning incomplete-metadata", "warning password"},
@@ -412,6 +412,35 @@ std::vector<TScenario> Scenarios()
          true,
          {"warning abandoned-fork"},
          {"log.trn #3"}});
+    // 2008 cannot restore a 2008 R2 backup, and 2016 no longer restores a 2005 one.
+    const TPlanSetSpec r2 = With(F1, [](TPlanSetSpec& s) {
+        s.VersionMajor = 10;
+        s.VersionMinor = 50;
+    });
+    list.push_back({"MinorVersionCountsForANewerBackup",
+                    {{"full.bak", {r2}}},
+                    {},
+                    TPlanVersion{10, 0},
+                    {"full full.bak #1"},
+                    false,
+                    {"error newer-version"},
+                    {}});
+    list.push_back({"SameMinorVersionRestores",
+                    {{"full.bak", {r2}}},
+                    {},
+                    TPlanVersion{10, 50},
+                    {"full full.bak #1"},
+                    true,
+                    {},
+                    {}});
+    list.push_back({"BackupTooOldForTheTargetIsAnError",
+                    {{"full.bak", {With(F1, [](TPlanSetSpec& s) { s.VersionMajor = 9; })}}},
+                    {},
+                    TPlanVersion{13, 0},
+                    {"full full.bak #1"},
+                    false,
+                    {"error older-version"},
+                    {}});
     list.push_back({"MediaPasswordOfTheFullIsReported",
                     {{"passwd.bak", {F1}, 1, 1, 0, 5}, {"log.trn", {Log(11, 100, 200, 90)}}},
                     {},
@@ -440,7 +469,8 @@ TEST_P(RestorePlanScenario, PlansTheExpectedSteps)
     TPlanOptions options;
     if (s.AtMinute)
         options.At = Time(*s.AtMinute);
-    options.TargetVersion = s.TargetVersion;
+    if (s.TargetVersion)
+        options.TargetVersion = *s.TargetVersion;
     const TRestorePlans plans = PlanRestores(ReadScenario(s.Files), options);
     ASSERT_EQ(plans.Databases.size(), s.Databases);
     EXPECT_TRUE(plans.Skipped.empty());
@@ -576,6 +606,21 @@ struct TTimeCase {
     const char* Text;
     bool Valid;
 };
+
+struct TVersionCase {
+    const char* Text;
+    std::optional<TPlanVersion> Expected;
+};
+
+TEST(RestorePlan, ParsesVersionsOfMajorAndMinor)
+{
+    const TVersionCase cases[] = {{"15", TPlanVersion{15, 0}},   {"10.50", TPlanVersion{10, 50}},
+                                  {"10.0", TPlanVersion{10, 0}}, {"10.", std::nullopt},
+                                  {"x", std::nullopt},           {"10.50.1600", std::nullopt},
+                                  {"-1", std::nullopt},          {"", std::nullopt}};
+    for (const TVersionCase& c : cases)
+        EXPECT_EQ(ParsePlanVersion(c.Text), c.Expected) << c.Text;
+}
 
 TEST(RestorePlan, ParsesOnlyWholeIsoTimes)
 {

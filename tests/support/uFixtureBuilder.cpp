@@ -126,6 +126,7 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     set.Sset.Password = TMTFText{p.Password};
     set.Sset.WriteDate = p.Start;
     set.Sset.VersionMajor = p.VersionMajor;
+    set.Sset.VersionMinor = p.VersionMinor;
     set.Sset.Name = TMTFText{p.DatabaseName + u" backup"};
     set.Eset.WriteDate = p.End;
     TScinSpec& scin = set.Scin;
@@ -143,6 +144,7 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     scin.ServerName = p.ServerName;
     scin.RecoveryModelCode = static_cast<uint8_t>(p.RecoveryModelCode | (p.Type == 'L' ? 1 : 0));
     scin.Major = p.VersionMajor;
+    scin.Minor = p.VersionMinor;
     scin.EndDate = p.End;
     scin.Flags = 0x10 | (p.BulkLogged ? 0x1 : 0) | (p.Damaged ? 0x20 : 0) |
                  (p.IncompleteMetadata ? 0x80 : 0) | (p.CopyOnly ? 0x400 : 0);

@@ -166,7 +166,7 @@ struct TPlanSetSpec {
     bool CopyOnly = false, Damaged = false, IncompleteMetadata = false, BulkLogged = false;
     std::u16string Password;        // a set with a password is marked as protected
     uint8_t RecoveryModelCode = 0;  // as stored: 0 FULL, 4 BULK-LOGGED, 8 SIMPLE
-    uint8_t VersionMajor = 15;
+    uint8_t VersionMajor = 15, VersionMinor = 0;
     TMTFDateParts Start{2021, 3, 4, 10, 0, 0}, End{2021, 3, 4, 10, 0, 0};
     std::vector<TSfinSpec> Files{TSfinSpec{}, LogFileSpec()};
 };
