@@ -133,6 +133,14 @@ std::string KindText(const TSetGroup& g)
         return "differential backup";
     case TypeLog:
         return g.Header().IsCopyOnly ? "copy-only log backup" : "log backup";
+    case 4:
+        return "file or filegroup backup";
+    case 6:
+        return "differential file backup";
+    case 7:
+        return "partial backup";
+    case 8:
+        return "differential partial backup";
     default:
         return g.Header().BackupTypeDescription.empty() ? "backup"
                                                         : g.Header().BackupTypeDescription + " backup";
@@ -482,6 +490,37 @@ void TDatabasePlanner::ReportNames()
                                NameText(FPlan.Name) + ".");
 }
 
+// System databases restore apart from user databases: master only with the instance
+// started in single-user mode and on the same build, model and msdb on the same build;
+// tempdb is made anew at every start and has no backups.
+void ReportSystemDatabase(TDatabasePlan& plan, const TBackupHeader& h)
+{
+    const std::string system = SystemDatabaseName(plan.Name);
+    if (system.empty())
+        return;
+    const std::string build = std::to_string(h.SoftwareVersionMajor) + "." +
+                              std::to_string(h.SoftwareVersionMinor) + "." +
+                              std::to_string(h.SoftwareVersionBuild);
+    if (system == "tempdb") {
+        plan.Findings.push_back(
+            {TFindingSeverity::Error, "system-database",
+             "tempdb is made anew each time the instance starts: it cannot be restored."});
+    } else if (system == "master") {
+        plan.Findings.push_back(
+            {TFindingSeverity::Warning, "system-database",
+             "master is restored only on a server of the same build as the backup's (" + build +
+                 "), started in single-user mode (sqlservr -m), with RESTORE DATABASE master ... WITH "
+                 "REPLACE "
+                 "from its full backup alone; the instance stops when the restore ends. The script shows "
+                 "the statement as a comment and runs nothing."});
+    } else {
+        plan.Findings.push_back(
+            {TFindingSeverity::Warning, "system-database",
+             system + " is restored only on a server of the same build as the backup's (" + build + ")" +
+                 (system == "model" ? "; left restoring, it keeps the instance from starting." : ".")});
+    }
+}
+
 TDatabasePlan TDatabasePlanner::Plan()
 {
     const TBackupHeader& any = FGroups.front()->Header();
@@ -564,6 +603,7 @@ TDatabasePlan TDatabasePlanner::Plan()
             step.CopyOnly = h.IsCopyOnly;
             step.HasPassword = h.HasPassword;
             step.MediaPassword = g.MediaPasswordAlgorithm() != 0;
+            step.Snapshot = h.IsSnapshot;
             if (pointInTime)
                 step.StopAt = FOptions.At;
             for (const TBackupFile& file : g.First->Files)
@@ -597,6 +637,7 @@ TDatabasePlan TDatabasePlanner::Plan()
         CheckSteps(*chosen);
         ListUnused(&*chosen);
     }
+    ReportSystemDatabase(FPlan, chosen ? chosen->Full->Header() : FGroups.front()->Header());
     std::stable_sort(FPlan.Findings.begin(), FPlan.Findings.end(),
                      [](const TPlanFinding& a, const TPlanFinding& b) { return a.Severity < b.Severity; });
     // A plan that an error stands in the way of must not bring the database online.
@@ -645,18 +686,22 @@ void TDatabasePlanner::ReportUnusable(const TCandidate* chosen)
 
 void TDatabasePlanner::ExplainNoFull()
 {
-    bool anyFull = false, anyPartial = false;
+    bool anyFull = false;
+    const TSetGroup* partial = nullptr;
     for (const TSetGroup* g : FGroups) {
         anyFull = anyFull || g->Header().BackupType == TypeFull;
-        anyPartial = anyPartial || (!g->IsChainType() && g->Header().BackupType != 0);
+        if (!g->IsChainType() && g->Header().BackupType != 0 && (!partial || Newer(*g, *partial)))
+            partial = g;
     }
-    if (!anyFull) {
+    if (!anyFull && partial) {
+        Error("partial-backups-only",
+              "Only partial, file or filegroup backups of this database were found, the newest " +
+                  SetText(*partial) +
+                  ". A piecemeal or file restore from them is not planned: a restore of the whole "
+                  "database starts from a full database backup.");
+    } else if (!anyFull) {
         Error("no-full-backup",
-              anyPartial ? "No full database backup of this database was found, only partial or file "
-                           "backups (see the sets not needed): a restore of the whole database has to "
-                           "start from a full backup."
-                         : "No full database backup of this database was found: a restore has to start "
-                           "from one.");
+              "No full database backup of this database was found: a restore has to start from one.");
     } else if (std::none_of(FGroups.begin(), FGroups.end(), [&](const TSetGroup* g) {
                    return g->Header().BackupType == TypeFull && g->Usable() && !FAbandoned.contains(g);
                })) {
@@ -750,6 +795,12 @@ void TDatabasePlanner::CheckSteps(const TCandidate& chosen)
             Warning("password",
                     "The plan uses " + SetText(g) +
                         ", which is protected by a password: its RESTORE needs PASSWORD = N'...'.");
+        if (h.IsSnapshot && i < chosen.DataSteps)
+            Warning("snapshot-backup",
+                    "The plan uses " + SetText(g) +
+                        ", a snapshot backup: the backup holds no data pages. Mount (attach) its files "
+                        "from the snapshot where the database's files go, then restore it WITH "
+                        "METADATA_ONLY, as the script does.");
         if (g.MediaPasswordAlgorithm() != 0)
             Warning("media-password", "The plan uses " + SetText(g) +
                                           ", whose media set is protected by a media password " +
@@ -771,7 +822,9 @@ std::string TDatabasePlanner::UnusedReason(const TSetGroup& g, const TCandidate*
     if (!g.Intact())
         return "cut short or damaged, and no intact copy was found";
     if (!g.IsChainType())
-        return "a " + KindText(g) + ": only full, differential and log backups are planned";
+        return "a " + KindText(g) +
+               ": piecemeal and file restores are not planned, only full, "
+               "differential and log backups";
     if (FAbandoned.contains(&g))
         return "on an abandoned recovery branch: the database was later restored to an earlier point";
     if (!chosen)
@@ -965,6 +1018,15 @@ bool SelectsDatabase(const std::u16string& selector, const std::u16string& name,
     const size_t at = selector.rfind(u'@');
     return at != std::u16string::npos && SameDatabaseName(selector.substr(0, at), name) &&
            SameDatabaseName(selector.substr(at + 1), Utf8ToUtf16(server));
+}
+
+std::string SystemDatabaseName(const std::u16string& name)
+{
+    const std::u16string folded = FoldCase(name);
+    for (const char* system : {"master", "model", "msdb", "tempdb"})
+        if (folded == Utf8ToUtf16(system))
+            return system;
+    return {};
 }
 
 bool HasErrorFinding(const TDatabasePlan& plan)

@@ -70,6 +70,9 @@ struct TPlanStep {
     TDateTime Finish = 0;
     bool CopyOnly = false;
     bool HasPassword = false;
+    // A snapshot backup: its files are mounted from the snapshot, and RESTORE reads only
+    // the metadata (WITH METADATA_ONLY).
+    bool Snapshot = false;
     // The media set is protected by a media password (apart from the set's own): RESTORE
     // needs MEDIAPASSWORD.
     bool MediaPassword = false;
@@ -138,6 +141,9 @@ struct TRestorePlans {
 [[nodiscard]] bool SameDatabaseName(const std::u16string& a, const std::u16string& b);
 // Text folded to one case, as the server's usual collations and Windows paths compare.
 [[nodiscard]] std::u16string FoldCase(const std::u16string& text);
+// "master", "model", "msdb" or "tempdb" when the name is one of the system databases
+// (in any case), empty otherwise.
+[[nodiscard]] std::string SystemDatabaseName(const std::u16string& name);
 // True when any finding of the plan is an error.
 [[nodiscard]] bool HasErrorFinding(const TDatabasePlan& plan);
 

@@ -293,6 +293,21 @@ std::string DatabaseScript(const TDatabasePlan& plan, const TScriptOptions& opti
     if (plan.Steps.empty())
         return text;
     const std::map<std::u16string, std::string> moves = MoveTargets(plan, options);
+    if (SystemDatabaseName(plan.Name) == "master" && !options.As) {
+        // Run as part of a script, a restore of master fails (the instance is not in
+        // single-user mode) or, when it is, stops the instance halfway through the script.
+        const TPlanStep& full = plan.Steps.front();
+        std::string files;
+        for (size_t i = 0; i < full.Files.size(); ++i) {
+            const auto mapped = serverPaths.find(full.Files[i]);
+            files += (i == 0 ? "DISK = " : ", DISK = ") +
+                     StringExpression(mapped == serverPaths.end() ? full.Files[i] : mapped->second);
+        }
+        return text +
+               "-- With the instance started in single-user mode (sqlservr -m), on the same build:\n-- "
+               "RESTORE DATABASE [master] FROM " +
+               VisibleText(files) + " WITH FILE = " + std::to_string(full.Position) + ", REPLACE;\n";
+    }
     for (const TPlanStep& step : plan.Steps) {
         const bool data = step.Kind != TPlanStepKind::Log;
         TStatementValues values;
@@ -314,6 +329,8 @@ std::string DatabaseScript(const TDatabasePlan& plan, const TScriptOptions& opti
         }
         if (step.Kind == TPlanStepKind::Full && options.Replace)
             statement += ", REPLACE";
+        if (step.Snapshot)
+            statement += ", METADATA_ONLY";
         if (step.StopAt)
             statement += ", STOPAT = " + QuoteString(PlanTimeText(*step.StopAt));
         statement += ", NORECOVERY";
@@ -331,6 +348,9 @@ std::string DatabaseScript(const TDatabasePlan& plan, const TScriptOptions& opti
         text +=
             "-- No RESTORE ... WITH RECOVERY: the errors above stand in the way, so the database is left\n"
             "-- restoring. Deal with them first; recovering now would bring it up at the wrong point.\n";
+        if (SystemDatabaseName(plan.Name) == "model" && !options.As)
+            text += "-- model left restoring keeps the instance from starting: recover or restore it before "
+                    "the next restart.\n";
         return text;
     }
     TStatementValues values;

@@ -441,6 +441,35 @@ std::vector<TScenario> Scenarios()
                     false,
                     {"error older-version"},
                     {}});
+    list.push_back({"MasterIsPlannedWithWhatItNeeds",
+                    {{"master.bak",
+                      {With(F1,
+                            [](TPlanSetSpec& s) {
+                                s.DatabaseName = u"MASTER";
+                                s.RecoveryModelCode = 8;
+                            })}}},
+                    {},
+                    {},
+                    {"full master.bak #1"},
+                    true,
+                    {"warning system-database"},
+                    {}});
+    list.push_back({"SnapshotFullIsRestoredFromItsMetadata",
+                    {{"snap.bak", {With(F1, [](TPlanSetSpec& s) { s.Snapshot = true; })}}},
+                    {},
+                    {},
+                    {"full snap.bak #1"},
+                    true,
+                    {"warning snapshot-backup"},
+                    {}});
+    list.push_back({"PartialBackupIsNamedAsSuch",
+                    {{"partial.bak", {Backup('P', 1, 100, 120, 60)}}},
+                    {},
+                    {},
+                    {},
+                    false,
+                    {"error partial-backups-only"},
+                    {"partial.bak #1"}});
     list.push_back({"MediaPasswordOfTheFullIsReported",
                     {{"passwd.bak", {F1}, 1, 1, 0, 5}, {"log.trn", {Log(11, 100, 200, 90)}}},
                     {},
@@ -1027,6 +1056,38 @@ TEST(RestoreScript, MediaPasswordIsAskedForAndNeverWritten)
     EXPECT_EQ(script.find("-- This media set", script.find("-- This media set") + 1), std::string::npos)
         << script;
     EXPECT_EQ(script.find("MEDIAPASSWORD = N'\xa5"), std::string::npos);
+}
+
+TEST(RestoreScript, MasterGetsItsStatementAsACommentAndNoSequence)
+{
+    EXPECT_EQ(
+        RestoreScript(PlanNamed("MasterIsPlannedWithWhatItNeeds")).substr(Opening.size()),
+        "-- MASTER from SQLHOST01\\PROD: restores to LSN 120, 2021-03-04T01:00:00 (the target)\n"
+        "-- warning system-database: master is restored only on a server of the same build as the backup's "
+        "(15.0.4236), started in single-user mode (sqlservr -m), with RESTORE DATABASE master ... WITH "
+        "REPLACE from its full backup alone; the instance stops when the restore ends. The script shows the "
+        "statement as a comment and runs nothing.\n"
+        "-- With the instance started in single-user mode (sqlservr -m), on the same build:\n"
+        "-- RESTORE DATABASE [master] FROM DISK = N'master.bak' WITH FILE = 1, REPLACE;\n");
+}
+
+TEST(RestoreScript, SnapshotFullIsRestoredWithMetadataOnly)
+{
+    const std::string script = RestoreScript(PlanNamed("SnapshotFullIsRestoredFromItsMetadata"));
+    EXPECT_NE(script.find("RESTORE DATABASE [Sales] FROM DISK = N'snap.bak' WITH FILE = 1, METADATA_ONLY, "
+                          "NORECOVERY, STATS = 10;\n"),
+              std::string::npos)
+        << script;
+}
+
+TEST(RestorePlan, PartialBackupIsNotCalledAMissingFull)
+{
+    const TDatabasePlan plan = PlanNamed("PartialBackupIsNamedAsSuch").Databases.at(0);
+    EXPECT_NE(
+        plan.Findings.at(0).Message.find("the partial backup finished 2021-03-04T01:00:00 (partial.bak"),
+        std::string::npos)
+        << plan.Findings.at(0).Message;
+    EXPECT_EQ(plan.Findings.at(0).Message.find("No full database backup"), std::string::npos);
 }
 
 TEST(RestorePlanText, APositionOfFourDigitsStillLeavesABlankBeforeTheFiles)

@@ -146,7 +146,7 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     scin.Major = p.VersionMajor;
     scin.Minor = p.VersionMinor;
     scin.EndDate = p.End;
-    scin.Flags = 0x10 | (p.BulkLogged ? 0x1 : 0) | (p.Damaged ? 0x20 : 0) |
+    scin.Flags = 0x10 | (p.BulkLogged ? 0x1 : 0) | (p.Snapshot ? 0x2 : 0) | (p.Damaged ? 0x20 : 0) |
                  (p.IncompleteMetadata ? 0x80 : 0) | (p.CopyOnly ? 0x400 : 0);
     set.Files = p.Files;
     // The planner reads headers only: a token data stream keeps thousands of files small.

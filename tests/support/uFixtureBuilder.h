@@ -152,7 +152,7 @@ struct TBackupSetSpec {
 // The header values that decide how a set fits a restore sequence, in the terms a
 // restore scenario is written in; PlanSet turns them into the blocks of one set.
 struct TPlanSetSpec {
-    char Type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or filegroup
+    char Type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or filegroup, 'P' partial
     uint64_t FirstLSN = 0, LastLSN = 0, CheckpointLSN = 0, DatabaseBackupLSN = 0;
     // Where the set's recovery fork branched off, on the first backup after a restore.
     uint64_t ForkPointLSN = 0;
@@ -163,7 +163,7 @@ struct TPlanSetSpec {
     std::u16string DatabaseName = u"Sales";
     std::u16string ServerName = u"SQLHOST01\\PROD";
     uint16_t Position = 1;  // DataSetNumber: the set's place in its media
-    bool CopyOnly = false, Damaged = false, IncompleteMetadata = false, BulkLogged = false;
+    bool CopyOnly = false, Damaged = false, IncompleteMetadata = false, BulkLogged = false, Snapshot = false;
     std::u16string Password;        // a set with a password is marked as protected
     uint8_t RecoveryModelCode = 0;  // as stored: 0 FULL, 4 BULK-LOGGED, 8 SIMPLE
     uint8_t VersionMajor = 15, VersionMinor = 0;
