@@ -147,8 +147,9 @@ int Run(int argc, char** argv)
         if (file.Report.Opened)
             anyRead = true;
         else
-            Complain(file.Path, file.Report.ErrorLines.empty() ? std::string("could not be opened")
-                                                               : Utf16ToUtf8(file.Report.ErrorLines.front()));
+            Complain(file.Path, file.Report.ErrorLines.empty()
+                                    ? std::string("could not be opened")
+                                    : ReadProblemText(file.Report.ErrorLines.front()));
     }
 
     TRestorePlans plans = PlanRestores(files, options);

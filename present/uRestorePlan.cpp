@@ -1002,6 +1002,21 @@ std::u16string FoldCase(const std::u16string& text)
     return folded;
 }
 
+std::string ReadProblemText(const std::u16string& line)
+{
+    // "12/13/2026 6:08:20 AM: OpenTargetFile.CreateFile error: No such file or directory"
+    const std::string text = NameText(line);
+    const size_t error = text.find(" error: ");
+    if (error != std::string::npos) {
+        const size_t name = text.rfind(": ", error);
+        const std::string step = text.substr(name == std::string::npos ? 0 : name + 2,
+                                             error - (name == std::string::npos ? 0 : name + 2));
+        if (!step.empty() && step.find(' ') == std::string::npos)
+            return text.substr(error + 8);
+    }
+    return text;
+}
+
 bool SameDatabaseName(const std::u16string& a, const std::u16string& b)
 {
     return a == b || FoldCase(a) == FoldCase(b);
@@ -1051,7 +1066,7 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
             plans.Skipped.push_back(
                 {file.Path, report.ErrorLines.empty()
                                 ? std::string("could not be opened")
-                                : "could not be opened: " + NameText(report.ErrorLines[0])});
+                                : "could not be opened: " + ReadProblemText(report.ErrorLines[0])});
             continue;
         }
         if (!StartsWithTapeHeader(report.FirstBytes)) {

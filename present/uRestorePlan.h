@@ -147,6 +147,10 @@ struct TRestorePlans {
 // True when any finding of the plan is an error.
 [[nodiscard]] bool HasErrorFinding(const TDatabasePlan& plan);
 
+// A read problem as a reason a file is skipped: the reader's error line without the time
+// and the name of the step that failed, which tell a user nothing.
+[[nodiscard]] std::string ReadProblemText(const std::u16string& line);
+
 // "full", "differential", "log": the names the JSON and the texts use.
 [[nodiscard]] const char* PlanStepKindName(TPlanStepKind kind);
 [[nodiscard]] const char* FindingSeverityName(TFindingSeverity severity);

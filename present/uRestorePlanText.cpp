@@ -384,6 +384,23 @@ std::string VisibleText(const std::string& text)
     return out;
 }
 
+std::string Utf8OrEscapes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const TCodePoint c = CodePointAt(text, i);
+        if (c.Length == 0) {
+            out += Hex("\\x%02x", c.Value);
+            ++i;
+        } else {
+            out.append(text, i, c.Length);
+            i += c.Length;
+        }
+    }
+    return out;
+}
+
 bool IsPlainScriptText(const std::string& text)
 {
     for (size_t i = 0; i < text.size();) {

@@ -50,6 +50,9 @@ struct TScriptOptions {
 // \x1b, \u2028), bytes that are not UTF-8 as \xNN, and "$(" as "$\x28", which sqlcmd
 // would otherwise take for a variable even in a comment.
 [[nodiscard]] std::string VisibleText(const std::string& text);
+// The text with each byte that is not part of valid UTF-8 as \\xNN and the rest as it is:
+// the form of a path for JSON, which holds only Unicode text.
+[[nodiscard]] std::string Utf8OrEscapes(const std::string& text);
 
 // [name] with every ] doubled.
 [[nodiscard]] std::string QuoteIdentifier(const std::string& name);

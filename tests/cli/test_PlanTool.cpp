@@ -203,6 +203,20 @@ TEST_F(TwoSalesFolder, DatabaseSelectsOneAndTheScriptNeverRestoresTwoIntoOneName
     }
 }
 
+// A file name that is not UTF-8 (a Windows-1252 name copied as it was): JSON holds only
+// Unicode, and the name must still say which file it is.
+TEST(PlanTool, JsonPathThatIsNotUtf8KeepsItsBytesAsEscapes)
+{
+    TTempDir dir;
+    TFixtureBuilder full;
+    full.BackupFile({PlanSet(Set('D', 1, 100, 120, 60))});
+    full.WriteTo(dir.Path("caf\xe9.bak"));
+    const TCommandRun run = RunCommand(Tool + " --json " + Quoted(dir.Dir()) + " 2>/dev/null");
+    ASSERT_EQ(run.Status, 0);
+    const auto j = nlohmann::ordered_json::parse(run.Output);
+    EXPECT_EQ(j["databases"][0]["steps"][0]["files"][0], dir.Path("caf\\xe9.bak"));
+}
+
 struct TStatusCase {
     const char* Name;
     std::string Arguments;

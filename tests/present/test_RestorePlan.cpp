@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -619,7 +621,10 @@ TEST(RestorePlan, SkipsWhatIsNoBackupAndKeepsTheRest)
     EXPECT_EQ(plans.Skipped[1].File, "empty.bak");
     EXPECT_EQ(plans.Skipped[1].Reason, "holds no backup set");
     EXPECT_EQ(plans.Skipped[2].File, "gone.bak");
-    EXPECT_NE(plans.Skipped[2].Reason.find("could not be opened"), std::string::npos);
+    // The reader's line carries the time and the step that failed; the reason keeps neither.
+    EXPECT_EQ(plans.Skipped[2].Reason.substr(0, 21), "could not be opened: ");
+    EXPECT_EQ(plans.Skipped[2].Reason.find(" error: "), std::string::npos) << plans.Skipped[2].Reason;
+    EXPECT_EQ(plans.Skipped[2].Reason.find("20"), std::string::npos) << plans.Skipped[2].Reason;
 }
 
 TEST(RestorePlan, DatabaseOptionRestrictsThePlans)
@@ -664,6 +669,29 @@ TEST(RestorePlan, ParsesOnlyWholeIsoTimes)
             EXPECT_EQ(PlanTimeText(*parsed), "2021-03-04T02:30:00") << c.Text;
         }
     }
+}
+
+// A folder that goes away while the search runs, and a link to a folder: each is named
+// with its reason, and the search goes on with the rest.
+TEST(FindPlanInputs, NamesTheFoldersItSkipsAndSearchesTheRest)
+{
+    namespace fs = std::filesystem;
+    TTempDir dir;
+    for (const char* folder : {"a", "gone", "z"}) {
+        fs::create_directories(dir.Path(folder));
+        std::ofstream(dir.Path(std::string(folder) + "/x.bak")) << "x";
+    }
+    fs::create_directory_symlink(dir.Path("a"), dir.Path("link"));
+    const TPlanInputs found = FindPlanInputs({dir.Dir()}, [&](const std::string& folder) {
+        if (folder == dir.Path("a"))
+            fs::remove_all(dir.Path("gone"));
+    });
+    EXPECT_EQ(found.Files, (std::vector<std::string>{dir.Path("a/x.bak"), dir.Path("z/x.bak")}));
+    ASSERT_EQ(found.Problems.size(), 2u);
+    EXPECT_EQ(found.Problems[0].File, dir.Path("gone"));
+    EXPECT_EQ(found.Problems[0].Reason, "folder skipped: No such file or directory");
+    EXPECT_EQ(found.Problems[1].File, dir.Path("link"));
+    EXPECT_EQ(found.Problems[1].Reason, "folder skipped: a link to a folder, not followed");
 }
 
 // Several readers at once: the reports still come back in the order of the files, and a
