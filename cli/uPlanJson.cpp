@@ -29,8 +29,8 @@ ordered_json StepToJson(const TPlanStep& step)
     j["finish"] = Time(step.Finish);
     j["copy_only"] = step.CopyOnly;
     j["password"] = step.HasPassword;
-    j["media_password"] = step.MediaPassword;
     j["stop_at"] = step.StopAt ? Time(*step.StopAt) : ordered_json(nullptr);
+    j["media_password"] = step.MediaPassword;
     return j;
 }
 
