@@ -428,13 +428,20 @@ bool TDatabasePlanner::Better(const TCandidate& a, const TCandidate& b)
 
 // After a restore to an earlier point the database goes on along a new recovery fork; the
 // backups of the old one beyond the point it branched off at describe a past that no
-// longer leads to the database. The newest backups tell which fork is the live one.
+// longer leads to the database. The newest backups tell which fork is the live one; for a
+// point in time, the newest begun by then: before the restore, the old fork was the live one.
 void TDatabasePlanner::FindLiveFork()
 {
     const TSetGroup* newest = nullptr;
-    for (const TSetGroup* g : FGroups)
-        if (g->IsChainType() && (!newest || Newer(*g, *newest)))
-            newest = g;
+    for (const bool byTime : {true, false}) {
+        for (const TSetGroup* g : FGroups)
+            if (g->IsChainType() &&
+                (!byTime || !FOptions.At || g->Header().BackupStartDate <= *FOptions.At) &&
+                (!newest || Newer(*g, *newest)))
+                newest = g;
+        if (newest)
+            break;
+    }
     if (!newest)
         return;
     FLiveFork = newest->Header().RecoveryForkID;
@@ -451,7 +458,9 @@ void TDatabasePlanner::FindLiveFork()
     // Without a recorded fork point, the live fork's earliest LSN is where it began.
     const TBigInteger branch = FLiveForkPoint ? *FLiveForkPoint : *firstOnLive;
     for (const TSetGroup* g : FGroups)
-        if (g->IsChainType() && g->Header().RecoveryForkID != FLiveFork && Less(branch, g->Header().LastLSN))
+        // Backups begun after a point in time are no branch of its history, only later.
+        if (g->IsChainType() && g->Header().RecoveryForkID != FLiveFork &&
+            Less(branch, g->Header().LastLSN) && !(FOptions.At && g->Header().BackupStartDate > *FOptions.At))
             FAbandoned.insert(g);
     if (FAbandoned.empty())
         return;

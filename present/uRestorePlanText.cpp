@@ -565,6 +565,9 @@ std::string ScriptTargetClash(const TRestorePlans& plans, const TScriptOptions& 
 {
     std::vector<std::pair<std::u16string, std::vector<const TDatabasePlan*>>> targets;
     for (const TDatabasePlan& plan : plans.Databases) {
+        // A plan without steps restores nothing: its script is comments only.
+        if (plan.Steps.empty())
+            continue;
         const std::u16string target = options.As ? *options.As : plan.Name;
         auto same = std::find_if(targets.begin(), targets.end(),
                                  [&](const auto& t) { return SameDatabaseName(t.first, target); });

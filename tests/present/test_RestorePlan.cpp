@@ -480,6 +480,19 @@ std::vector<TScenario> Scenarios()
                     true,
                     {"warning media-password"},
                     {}});
+    // Before the restore that started fork 2, log 13 was the live branch and holds the time.
+    list.push_back({"PointInTimeBeforeARestoreFollowsTheOldFork",
+                    std::find_if(list.begin(), list.end(),
+                                 [](const TScenario& s) {
+                                     return s.Name == "LatestPointFollowsTheForkOfTheNewestBackups";
+                                 })
+                        ->Files,
+                    140,
+                    {},
+                    {"full full.bak #1", "log log.trn #1", "log log.trn #2", "log log.trn #3"},
+                    true,
+                    {},
+                    {"log.trn #4", "log.trn #5"}});
     list.push_back({"RenamedDatabaseIsOnePlanUnderItsNewestName",
                     {{"full.bak", {With(F1, [](TPlanSetSpec& s) { s.DatabaseName = u"SalesOld"; })}},
                      {"log.trn", {Log(11, 100, 200, 90)}}},
