@@ -984,11 +984,13 @@ std::string GuidKey(std::string text)
 // set or a stream holds a copy cut short, though every header of it was read.
 std::string CutReason(const TBackupFileReport& report)
 {
-    if (!report.Warnings.empty())
-        return NameText(report.Warnings.front());
-    if (!report.ErrorLines.empty())
-        return NameText(report.ErrorLines.front());
-    return {};
+    std::string reason = !report.Warnings.empty()     ? NameText(report.Warnings.front())
+                         : !report.ErrorLines.empty() ? ReadProblemText(report.ErrorLines.front())
+                                                      : std::string();
+    // It stands inside a sentence of the finding.
+    while (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    return reason;
 }
 
 }  // namespace
@@ -1124,6 +1126,9 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
                 g.Extra.push_back({known->second, "a cut copy of stripe " + std::to_string(sequence) + " (" +
                                                       known->second.Cut + "); an intact copy is in " +
                                                       file.Path});
+                // The header of a copy cut short can lack what its end block holds.
+                if (g.First == known->second.Set)
+                    g.First = &set;
                 known->second = stripe;
             } else {
                 g.Extra.push_back(

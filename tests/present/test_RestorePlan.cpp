@@ -1074,6 +1074,15 @@ TEST(RestorePlan, RenamedDatabaseTakesItsNewestNameAndNamesTheOldOne)
     EXPECT_EQ(PlanNamed("RenamedDatabaseIsOnePlanUnderItsNewestName", byOldName).Databases.size(), 1u);
 }
 
+TEST(RestorePlan, IntactCopyGivesTheSetItsHeader)
+{
+    // The cut copy comes first and lacks its end block, which holds the end time.
+    const TDatabasePlan plan = PlanNamed("CutCopyBesideAnIntactCopyIsNotUsed").Databases.at(0);
+    EXPECT_EQ(plan.Steps.at(0).Finish, Time(60));
+    EXPECT_NE(plan.Unused.at(0).Reason.find("an intact copy is in b-whole.bak"), std::string::npos)
+        << plan.Unused.at(0).Reason;
+}
+
 TEST(RestorePlan, CutCopyFindingQuotesWhatTheReaderFound)
 {
     const TRestorePlans plans = PlanNamed("CutCopyOfTheNewestLogIsAnError");
