@@ -734,6 +734,25 @@ void TDatabasePlanner::ExplainShortfall(const TCandidate& chosen)
     const TBackupHeader& last = chosen.Steps.back()->Header();
     const std::string reachable = "The database can be restored up to LSN " + Lsn(chosen.Reach) + " (" +
                                   TimeOrUnknown(last.BackupEndDate) + ").";
+    // A restore that stopped inside a log backup began the live fork there: reaching it
+    // means stopping that log at the fork point, which the plan does not write.
+    if (FLiveForkPoint)
+        for (const TSetGroup* g : FAbandoned) {
+            const TBackupHeader& h = g->Header();
+            if (h.BackupType == TypeLog && g->Usable() && Less(h.FirstLSN, *FLiveForkPoint) &&
+                Less(*FLiveForkPoint, h.LastLSN) && !Less(chosen.Reach, h.FirstLSN) &&
+                Less(chosen.Reach, *FLiveForkPoint)) {
+                Error("fork-inside-log",
+                      "The database was restored to LSN " + Lsn(*FLiveForkPoint) + ", inside " + SetText(*g) +
+                          ", and its newest backups go on from there on recovery fork " +
+                          GuidText(FLiveFork) +
+                          ". Following them needs that log backup restored up to the fork point only "
+                          "(STOPATMARK "
+                          "= 'lsn:" +
+                          Lsn(*FLiveForkPoint) + "'), which this plan does not write. " + reachable);
+                return;
+            }
+        }
     const auto fork = FLogs.find(chosen.Fork);
     if (fork != FLogs.end()) {
         const size_t next = fork->second.After(chosen.Reach);

@@ -480,6 +480,22 @@ std::vector<TScenario> Scenarios()
                     true,
                     {"warning media-password"},
                     {}});
+    // A restore that stopped at LSN 250, inside log 12, began fork 2 there.
+    list.push_back({"ForkPointInsideALogIsNamed",
+                    {{"full.bak", {F1}},
+                     {"log.trn",
+                      {Log(11, 100, 200, 90), Log(12, 200, 300, 120),
+                       With(Log(21, 250, 350, 200),
+                            [&](TPlanSetSpec& s) {
+                                s.RecoveryForkID = fork2;
+                                s.ForkPointLSN = 250;
+                            })}}},
+                    {},
+                    {},
+                    {"full full.bak #1", "log log.trn #1"},
+                    false,
+                    {"error fork-inside-log", "warning abandoned-fork"},
+                    {"log.trn #2", "log.trn #3"}});
     // Before the restore that started fork 2, log 13 was the live branch and holds the time.
     list.push_back({"PointInTimeBeforeARestoreFollowsTheOldFork",
                     std::find_if(list.begin(), list.end(),
