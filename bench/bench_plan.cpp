@@ -1,15 +1,23 @@
 // The restore planner on a generated year of one database's backups: a full every
 // Sunday striped over four files, a differential every other day, a log backup every 15
 // minutes, in a folder tree of about 35,000 files. Runs tarnwick-plan on the tree as a
-// user would and prints the wall time and the peak resident set of that run.
+// user would and prints the wall time and the peak resident set of that run; then reads
+// the tree on one thread and plans it in this process, and prints the CPU seconds of
+// each: the planning must stay within a few times the reading at any size, and only the
+// two figures side by side show it.
 //
-//   bench_plan [--keep DIR] [--days N] [-- tool options]
+//   bench_plan [--keep DIR] [--days N] [--full-every DAYS] [-- tool options]
+//
+// --full-every 1 gives a full every day instead of every Sunday: the shape where a
+// planner that walks the log chain once per full backup is slowest.
 //
 // Without --keep the tree goes to a temporary folder that is removed afterwards; with it
 // the tree is written to DIR once and reused by later runs.
 
 #include "uDateTime.h"
 #include "uFixtureBuilder.h"
+#include "uRestorePlan.h"
+#include "uRestorePlanFiles.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,7 +59,7 @@ std::string Two(int n)
     return text;
 }
 
-size_t Generate(const fs::path& root, int days)
+size_t Generate(const fs::path& root, int days, int fullEvery)
 {
     size_t count = 0;
     auto write = [&](const fs::path& path, const TPlanSetSpec& spec, int32_t stripes, int32_t sequence) {
@@ -70,7 +79,7 @@ size_t Generate(const fs::path& root, int days)
         const int dataSlot = day * 96 + 4;
         TPlanSetSpec data;
         // 52 weekly fulls: the year's 53rd Sunday gets a differential like the days before.
-        data.Type = day % 7 == 0 && day < 364 ? 'D' : 'I';
+        data.Type = day % fullEvery == 0 && (fullEvery != 7 || day < 364) ? 'D' : 'I';
         data.BackupSetGUID = NumberedGuid(0x51, static_cast<uint32_t>(day + 1));
         data.FirstLSN = LsnAt(uint64_t(dataSlot) * 10 - 7);
         data.LastLSN = LsnAt(uint64_t(dataSlot) * 10 - 5);
@@ -109,12 +118,20 @@ size_t Generate(const fs::path& root, int days)
     return count;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string keep;
     int days = 365;
+    int fullEvery = 7;
     std::vector<std::string> toolArguments = {TARNWICK_PLAN, "--json"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -122,12 +139,15 @@ int main(int argc, char** argv)
             keep = argv[++i];
         else if (a == "--days" && i + 1 < argc)
             days = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--full-every" && i + 1 < argc)
+            fullEvery = std::max(1, std::atoi(argv[++i]));
         else if (a == "--") {
             toolArguments.resize(1);
             toolArguments.insert(toolArguments.end(), argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: bench_plan [--keep DIR] [--days N] [-- tool options]\n");
+            std::fprintf(stderr,
+                         "usage: bench_plan [--keep DIR] [--days N] [--full-every DAYS] [-- tool options]\n");
             return 2;
         }
     }
@@ -139,7 +159,7 @@ int main(int argc, char** argv)
     const fs::path done = root.string() + ".generated";
     const auto generateStart = std::chrono::steady_clock::now();
     if (!fs::exists(done)) {
-        const size_t files = Generate(root, days);
+        const size_t files = Generate(root, days, fullEvery);
         std::FILE* marker = std::fopen(done.c_str(), "w");
         if (marker)
             std::fclose(marker);
@@ -174,5 +194,19 @@ int main(int argc, char** argv)
         root.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
         usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss / 1024.0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    const bool toolOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    // One reader thread, so that the process's CPU time is the reading's own.
+    const double readStart = ProcessCpuSeconds();
+    const std::vector<TPlanFile> files = ReadPlanFiles(FindPlanInputs({root.string()}).Files, 1);
+    const double planStart = ProcessCpuSeconds();
+    const TRestorePlans plans = PlanRestores(files);
+    const double planEnd = ProcessCpuSeconds();
+    size_t steps = 0;
+    for (const TDatabasePlan& plan : plans.Databases)
+        steps += plan.Steps.size();
+    std::printf(
+        "in process: %zu files read in %.2f s CPU, planned in %.2f s CPU (%zu databases, %zu steps)\n",
+        files.size(), planStart - readStart, planEnd - planStart, plans.Databases.size(), steps);
+    return toolOk ? 0 : 1;
 }

@@ -27,10 +27,11 @@ namespace {
 constexpr int ExitRead = 0;
 constexpr int ExitNothingRead = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitSelection = 3;
 
 void Complain(const std::string& file, const std::string& reason)
 {
-    std::cerr << "tarnwick-plan: " << file << ": " << reason << '\n';
+    std::cerr << "tarnwick-plan: " << VisibleText(file) << ": " << VisibleText(reason) << '\n';
 }
 
 }  // namespace
@@ -47,13 +48,15 @@ int Run(int argc, char** argv)
         "tarnwick-plan"};
     app.footer(
         "Exit status: 0 when the inputs were read (an incomplete plan is a finding, not a failure), "
-        "1 when nothing could be read, 2 on a usage error, 4 when memory ran out.\n"
+        "1 when nothing could be read, 2 on a usage error, 3 when --database selects no database or the "
+        "script would restore two databases into one name, 4 when memory ran out.\n"
         "Output: --text (default) for people, --json (documented in docs/restore-plan-json.md) or --sql, "
-        "a T-SQL script with one batch per step.");
+        "a T-SQL script for sqlcmd with one batch per step that stops at the first error and leaves the "
+        "database restoring when the plan has an error.");
     app.set_version_flag("--version", std::string("tarnwick-plan ") + TARNWICK_VERSION);
     bool text = false, json = false, sql = false, replace = false;
     std::string at, database, as, dataDir, logDir, serverDir;
-    int targetVersion = 0;
+    std::string targetVersion;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> inputs;
     auto* textFlag = app.add_flag("--text", text, "Print the plans as text (the default).");
@@ -65,21 +68,27 @@ int Run(int argc, char** argv)
         "--at", at,
         "Plan a point in time, YYYY-MM-DDTHH:MM:SS on the clock of the backups' dates, instead of the "
         "latest point.");
-    auto* databaseOption = app.add_option("--database", database, "Plan only the databases of this name.");
-    app.add_option("--as", as, "Restore the database under this name in the script.")->needs(databaseOption);
+    auto* databaseOption =
+        app.add_option("--database", database,
+                       "Plan only this database: its name (in any case), NAME@SERVER, or its binding ID.");
+    app.add_option("--as", as,
+                   "Restore the database under this name in the script; its files get names made from it.")
+        ->needs(databaseOption);
     app.add_option("--data-dir", dataDir,
-                   "Move the data files of the database to this folder in the script.");
-    app.add_option("--log-dir", logDir, "Move the log files of the database to this folder in the script.");
+                   "Move the data files of the database to this folder in the script (and the log files, "
+                   "without --log-dir).");
+    app.add_option("--log-dir", logDir,
+                   "Move the log files of the database to this folder in the script (and the data files, "
+                   "without --data-dir).");
     app.add_option(
         "--server-dir", serverDir,
         "The folder the server sees the backup files in: the script's paths use it with each file's "
-        "own name.");
+        "path below the folder the script's backup files share.");
     app.add_flag("--replace", replace,
                  "Add REPLACE to the script's first restore (overwrites an existing database).");
-    app.add_option(
-           "--target-version", targetVersion,
-           "The major version of the server to restore on (e.g. 15): backups of a newer one are reported.")
-        ->check(CLI::Range(1, 1000));
+    app.add_option("--target-version", targetVersion,
+                   "The version of the server to restore on, MAJOR[.MINOR] (15, 10.50): backups of a newer "
+                   "one, and backups too old for it, are errors of the plan.");
     app.add_option("-j,--jobs", jobs, "Files read at once (default: one per core).")
         ->check(CLI::Range(1, 256));
     app.add_option("PATH", inputs, "Backup files and folders to search.")->required();
@@ -104,8 +113,14 @@ int Run(int argc, char** argv)
     }
     if (!database.empty())
         options.Database = Utf8ToUtf16(database);
-    if (targetVersion > 0)
-        options.TargetVersion = targetVersion;
+    if (!targetVersion.empty()) {
+        options.TargetVersion = ParsePlanVersion(targetVersion);
+        if (!options.TargetVersion) {
+            std::cerr << "tarnwick-plan: --target-version: not a version of the form MAJOR[.MINOR]: "
+                      << VisibleText(targetVersion) << '\n';
+            return ExitUsage;
+        }
+    }
 
     const TPlanInputs found = FindPlanInputs(inputs);
     for (const TPlanSkipped& problem : found.Problems)
@@ -132,24 +147,37 @@ int Run(int argc, char** argv)
         if (file.Report.Opened)
             anyRead = true;
         else
-            Complain(file.Path, file.Report.ErrorLines.empty() ? std::string("could not be opened")
-                                                               : Utf16ToUtf8(file.Report.ErrorLines.front()));
+            Complain(file.Path, file.Report.ErrorLines.empty()
+                                    ? std::string("could not be opened")
+                                    : ReadProblemText(file.Report.ErrorLines.front()));
     }
 
     TRestorePlans plans = PlanRestores(files, options);
     plans.Skipped.insert(plans.Skipped.begin(), found.Problems.begin(), found.Problems.end());
+    if (options.Database && plans.Databases.empty() && anyRead) {
+        std::cerr << "tarnwick-plan: --database " << VisibleText(database)
+                  << ": no database of this name, NAME@SERVER or binding ID was found\n";
+        return ExitSelection;
+    }
+    TScriptOptions script;
+    if (!as.empty())
+        script.As = Utf8ToUtf16(as);
+    script.DataDir = dataDir;
+    script.LogDir = logDir;
+    script.ServerDir = serverDir;
+    script.Replace = replace;
+    if (sql) {
+        const std::string clash = ScriptTargetClash(plans, script);
+        if (!clash.empty()) {
+            std::cerr << "tarnwick-plan: " << clash << '\n';
+            return ExitSelection;
+        }
+    }
     if (json) {
         std::cout << RestorePlansToJson(plans).dump(2, ' ', false,
                                                     nlohmann::ordered_json::error_handler_t::replace)
                   << '\n';
     } else if (sql) {
-        TScriptOptions script;
-        if (!as.empty())
-            script.As = Utf8ToUtf16(as);
-        script.DataDir = dataDir;
-        script.LogDir = logDir;
-        script.ServerDir = serverDir;
-        script.Replace = replace;
         std::cout << RestoreScript(plans, script);
     } else {
         std::cout << RestorePlansText(plans);

@@ -1,6 +1,7 @@
 #include "uPlanJson.h"
 
 #include "uCommonUtils.h"
+#include "uRestorePlanText.h"
 #include "uTextConvert.h"
 
 using nlohmann::ordered_json;
@@ -19,7 +20,9 @@ ordered_json StepToJson(const TPlanStep& step)
     ordered_json j;
     j["kind"] = PlanStepKindName(step.Kind);
     j["position"] = step.Position;
-    j["files"] = step.Files;
+    j["files"] = ordered_json::array();
+    for (const std::string& file : step.Files)
+        j["files"].push_back(Utf8OrEscapes(file));
     j["first_lsn"] = ToString(step.FirstLSN);
     j["last_lsn"] = ToString(step.LastLSN);
     j["start"] = Time(step.Start);
@@ -27,6 +30,7 @@ ordered_json StepToJson(const TPlanStep& step)
     j["copy_only"] = step.CopyOnly;
     j["password"] = step.HasPassword;
     j["stop_at"] = step.StopAt ? Time(*step.StopAt) : ordered_json(nullptr);
+    j["media_password"] = step.MediaPassword;
     return j;
 }
 
@@ -34,7 +38,7 @@ ordered_json DatabaseToJson(const TDatabasePlan& plan)
 {
     ordered_json j;
     j["name"] = Utf16ToUtf8(plan.Name);
-    j["server"] = plan.Server;
+    j["server"] = Utf8OrEscapes(plan.Server);
     j["binding_id"] = GuidText(plan.BindingID);
     j["recovery_model"] = plan.RecoveryModel;
     j["target"] = {{"time", plan.TargetTime ? Time(*plan.TargetTime) : ordered_json(nullptr)},
@@ -53,11 +57,12 @@ ordered_json DatabaseToJson(const TDatabasePlan& plan)
     for (const TPlanFinding& finding : plan.Findings)
         j["findings"].push_back({{"severity", FindingSeverityName(finding.Severity)},
                                  {"code", finding.Code},
-                                 {"message", finding.Message}});
+                                 {"message", Utf8OrEscapes(finding.Message)}});
     j["unused"] = ordered_json::array();
     for (const TPlanUnused& unused : plan.Unused)
-        j["unused"].push_back(
-            {{"file", unused.File}, {"position", unused.Position}, {"reason", unused.Reason}});
+        j["unused"].push_back({{"file", Utf8OrEscapes(unused.File)},
+                               {"position", unused.Position},
+                               {"reason", Utf8OrEscapes(unused.Reason)}});
     return j;
 }
 
@@ -71,6 +76,7 @@ ordered_json RestorePlansToJson(const TRestorePlans& plans)
         j["databases"].push_back(DatabaseToJson(plan));
     j["skipped"] = ordered_json::array();
     for (const TPlanSkipped& skipped : plans.Skipped)
-        j["skipped"].push_back({{"file", skipped.File}, {"reason", skipped.Reason}});
+        j["skipped"].push_back(
+            {{"file", Utf8OrEscapes(skipped.File)}, {"reason", Utf8OrEscapes(skipped.Reason)}});
     return j;
 }

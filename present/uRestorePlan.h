@@ -25,15 +25,25 @@ struct TPlanFile {
     TBackupFileReport Report;
 };
 
+// A server version as a restore compares it: 10.0 and 10.50 are two releases, and the
+// older cannot restore the newer's backups.
+struct TPlanVersion {
+    int32_t Major = 0;
+    int32_t Minor = 0;
+    friend auto operator<=>(const TPlanVersion&, const TPlanVersion&) = default;
+};
+
 struct TPlanOptions {
     // Plan a point in time instead of the latest point, on the clock the backups' dates
     // use.
     std::optional<TDateTime> At;
-    // Only the databases of this name (exact match).
+    // Only the database this selects: its name (compared without regard to case, as the
+    // server's usual collations compare names, and any name it had before a rename),
+    // NAME@SERVER, or its binding ID with or without braces.
     std::optional<std::u16string> Database;
-    // The major version of the server the restore runs on: sets written by a newer one
-    // cannot be restored there.
-    std::optional<int32_t> TargetVersion;
+    // The version of the server the restore runs on: sets written by a newer one cannot
+    // be restored there, nor sets older than the oldest version it restores.
+    std::optional<TPlanVersion> TargetVersion;
 };
 
 enum class TPlanStepKind { Full, Differential, Log };
@@ -48,6 +58,10 @@ struct TPlanDatabaseFile {
 
 struct TPlanStep {
     TPlanStepKind Kind = TPlanStepKind::Full;
+    // The database files this step's set lists that no step before it does: the full
+    // lists the database's files, a differential or a log backup those added since, and
+    // each of them can only be relocated by the step that creates it.
+    std::vector<TPlanDatabaseFile> AddedFiles;
     int32_t Position = 0;            // the FILE = number: the set's place in its media
     std::vector<std::string> Files;  // one per stripe, in family sequence order
     TBigInteger FirstLSN;
@@ -56,6 +70,12 @@ struct TPlanStep {
     TDateTime Finish = 0;
     bool CopyOnly = false;
     bool HasPassword = false;
+    // A snapshot backup: its files are mounted from the snapshot, and RESTORE reads only
+    // the metadata (WITH METADATA_ONLY).
+    bool Snapshot = false;
+    // The media set is protected by a media password (apart from the set's own): RESTORE
+    // needs MEDIAPASSWORD.
+    bool MediaPassword = false;
     // The point in time the step stops at (every step of a point-in-time plan).
     std::optional<TDateTime> StopAt;
 };
@@ -82,14 +102,14 @@ struct TDatabasePlan {
     // backup of the database reaches, or the point in time At.
     TBigInteger TargetLSN;
     std::optional<TDateTime> TargetTime;
-    // True when the steps reach the target.
+    // True when the steps reach the target and no error finding stands in the way.
     bool Complete = false;
     // The point the steps restore to: the LSN (none for a point in time inside a log
     // backup, which its header cannot tell) and the time.
     std::optional<TBigInteger> RestoresToLSN;
     TDateTime RestoresToTime = 0;
     std::vector<TPlanStep> Steps;
-    std::vector<TPlanDatabaseFile> DatabaseFiles;  // of the full backup the plan starts from
+    std::vector<TPlanDatabaseFile> DatabaseFiles;  // of every step, in the order they first appear
     std::vector<TPlanFinding> Findings;            // errors first, then warnings
     std::vector<TPlanUnused> Unused;
 };
@@ -112,10 +132,33 @@ struct TRestorePlans {
 [[nodiscard]] TRestorePlans PlanRestores(const std::vector<TPlanFile>& files,
                                          const TPlanOptions& options = {});
 
+// True when the selector of TPlanOptions::Database picks the database of this name, server
+// and binding ID.
+[[nodiscard]] bool SelectsDatabase(const std::u16string& selector, const std::u16string& name,
+                                   const std::string& server, const TGUID& bindingID);
+// Database names as the server compares them under its usual, case-insensitive
+// collations.
+[[nodiscard]] bool SameDatabaseName(const std::u16string& a, const std::u16string& b);
+// Text folded to one case, as the server's usual collations and Windows paths compare.
+[[nodiscard]] std::u16string FoldCase(const std::u16string& text);
+// "master", "model", "msdb" or "tempdb" when the name is one of the system databases
+// (in any case), empty otherwise.
+[[nodiscard]] std::string SystemDatabaseName(const std::u16string& name);
+// True when any finding of the plan is an error.
+[[nodiscard]] bool HasErrorFinding(const TDatabasePlan& plan);
+
+// A read problem as a reason a file is skipped: the reader's error line without the time
+// and the name of the step that failed, which tell a user nothing.
+[[nodiscard]] std::string ReadProblemText(const std::u16string& line);
+
 // "full", "differential", "log": the names the JSON and the texts use.
 [[nodiscard]] const char* PlanStepKindName(TPlanStepKind kind);
 [[nodiscard]] const char* FindingSeverityName(TFindingSeverity severity);
 // A date as YYYY-MM-DDTHH:MM:SS, the form the dump and STOPAT use; empty for 0 (not set).
 [[nodiscard]] std::string PlanTimeText(TDateTime value);
+// Parses MAJOR or MAJOR.MINOR (15, 10.50); nothing when invalid.
+[[nodiscard]] std::optional<TPlanVersion> ParsePlanVersion(const std::string& text);
+// "10.50", "15.0".
+[[nodiscard]] std::string PlanVersionText(const TPlanVersion& version);
 // Parses YYYY-MM-DDTHH:MM:SS (a blank instead of the T is accepted); nothing when invalid.
 [[nodiscard]] std::optional<TDateTime> ParsePlanTime(const std::string& text);

@@ -12,7 +12,67 @@
 
 namespace fs = std::filesystem;
 
-TPlanInputs FindPlanInputs(const std::vector<std::string>& inputs)
+namespace {
+
+// One named folder and everything below it, one folder at a time, so that a folder that
+// cannot be read is named and skipped and the rest is still searched. Links to folders are
+// not followed: they can lead in a circle, or out of the tree the user named.
+void SearchFolder(const std::string& root, TPlanInputs& found,
+                  const std::function<void(const std::string&)>& beforeFolder)
+{
+    std::vector<std::string> files;
+    std::vector<TPlanSkipped> problems;
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        if (beforeFolder)
+            beforeFolder(folder);
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (error) {
+            problems.push_back({folder, "folder skipped: " + error.message()});
+            continue;
+        }
+        std::vector<std::string> subfolders;
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const std::string path = it->path().string();
+            std::error_code kindError;
+            const fs::file_status own = it->symlink_status(kindError);
+            if (kindError) {
+                problems.push_back({path, "skipped: " + kindError.message()});
+                continue;
+            }
+            if (fs::is_symlink(own)) {
+                const fs::file_status target = fs::status(it->path(), kindError);
+                if (!kindError && fs::is_directory(target))
+                    problems.push_back({path, "folder skipped: a link to a folder, not followed"});
+                else if (!kindError && fs::is_regular_file(target))
+                    files.push_back(path);
+                continue;
+            }
+            if (fs::is_directory(own))
+                subfolders.push_back(path);
+            else if (fs::is_regular_file(own))
+                files.push_back(path);
+        }
+        if (error)
+            problems.push_back({folder, "folder read only in part: " + error.message()});
+        // Taken from the back: the subfolders are searched in the order of their names.
+        std::sort(subfolders.rbegin(), subfolders.rend());
+        pending.insert(pending.end(), subfolders.begin(), subfolders.end());
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(problems.begin(), problems.end(),
+              [](const TPlanSkipped& a, const TPlanSkipped& b) { return a.File < b.File; });
+    found.Files.insert(found.Files.end(), files.begin(), files.end());
+    found.Problems.insert(found.Problems.end(), problems.begin(), problems.end());
+}
+
+}  // namespace
+
+TPlanInputs FindPlanInputs(const std::vector<std::string>& inputs,
+                           const std::function<void(const std::string&)>& beforeFolder)
 {
     TPlanInputs found;
     for (const std::string& input : inputs) {
@@ -26,17 +86,7 @@ TPlanInputs FindPlanInputs(const std::vector<std::string>& inputs)
             found.Files.push_back(input);
             continue;
         }
-        std::vector<std::string> files;
-        fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code kindError;
-            if (it->is_regular_file(kindError))
-                files.push_back(it->path().string());
-        }
-        if (error)
-            found.Problems.push_back({input, error.message()});
-        std::sort(files.begin(), files.end());
-        found.Files.insert(found.Files.end(), files.begin(), files.end());
+        SearchFolder(input, found, beforeFolder);
     }
     return found;
 }

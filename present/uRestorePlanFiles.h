@@ -13,12 +13,16 @@ struct TPlanInputs {
     // Every file named or found below a named folder, in the order named, a folder's
     // files sorted by path.
     std::vector<std::string> Files;
-    // Names that are neither a file nor a folder, or a folder that could not be searched,
-    // with the reason.
+    // Names that are neither a file nor a folder, and below a named folder every folder
+    // that could not be read (or went away during the search) and every link to a folder,
+    // which is not followed: each with the reason. The search goes on past each of them.
     std::vector<TPlanSkipped> Problems;
 };
 
-[[nodiscard]] TPlanInputs FindPlanInputs(const std::vector<std::string>& inputs);
+// beforeFolder is called with each folder just before it is read; the tests take a folder
+// away there, as one that disappears while the search runs.
+[[nodiscard]] TPlanInputs FindPlanInputs(const std::vector<std::string>& inputs,
+                                         const std::function<void(const std::string&)>& beforeFolder = {});
 
 // Reads every file with `threads` readers (at least one). onRead(file, done, total) is
 // called with each file as soon as it is read, one call at a time, so that a window can

@@ -604,6 +604,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     FFamilyGUID = TGUID{};
     FFamilyCount = 0;
     FFamilySequence = 0;
+    FMediaPasswordAlgorithm = 0;
     FCancelled = false;
     FCancelledAt = 0;
     FFirstBytes.clear();
@@ -700,6 +701,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         set.Header.FamilyGUID = FFamilyGUID;
         set.Header.FamilyCount = FFamilyCount;
         set.Header.FamilySequenceNumber = FFamilySequence;
+        set.Header.MediaPasswordAlgorithm = FMediaPasswordAlgorithm;
     }
     KeepSets();
     AddLog(u"ReadFile ended");
@@ -899,6 +901,14 @@ void TMTFReader::ReadTAPEBlock(const TBlock& block)
     }
     (void)DecodeMTFDate(block.Date(88).data());
     FSoftFilemarkSize = block.U16(64) * 512;
+    // A media set written with a media password stores the password's hash at 76 and the
+    // algorithm that made it at 62; the hash itself is a secret and is not kept. It is
+    // the media's, so every set of the file gets it when the walk ends, as the family
+    // values.
+    const TTapeAddress mediaPassword = TapeAddressAt(block, 76);
+    FMediaPasswordAlgorithm =
+        mediaPassword.Size != 0 && mediaPassword.Offset + mediaPassword.Size <= block.Length() ? block.U16(62)
+                                                                                               : 0;
     if (FCheckTapeAddress) {
         const uint64_t address = block.U64(20);
         if (address != 0)

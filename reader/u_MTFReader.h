@@ -231,6 +231,7 @@ private:
     TGUID FFamilyGUID{};
     int32_t FFamilyCount = 0;
     int32_t FFamilySequence = 0;
+    int32_t FMediaPasswordAlgorithm = 0;
     bool FReportShortHeader = false;
     bool FKeepLog = true;
     std::function<void(int64_t)> FOnStep;

@@ -213,26 +213,28 @@ void TRestorePageTest::PointInTimePlansAnew()
 
 void TRestorePageTest::FindingsShowTheirSeverity_data()
 {
-    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<bool>("protectedSet");
     QTest::addColumn<QString>("finding");
     QTest::addColumn<QString>("severity");
     QTest::newRow("a missing log") << false << "error log-gap: "
                                    << "error";
-    QTest::newRow("a damaged full") << true << "warning damaged-set: "
-                                    << "warning";
+    QTest::newRow("a full with a password") << true << "warning password: "
+                                            << "warning";
 }
 
 void TRestorePageTest::FindingsShowTheirSeverity()
 {
-    QFETCH(bool, damaged);
+    QFETCH(bool, protectedSet);
     QFETCH(QString, finding);
     QFETCH(QString, severity);
     TTempDir dir;
     TPlanSetSpec full = Set('D', 1, 100, 120, 60);
-    full.Damaged = damaged;
+    if (protectedSet)
+        full.Password = u"secret";
     Write(dir.Path("full.bak"), {full});
     // Without the gap the logs reach on from one to the next.
-    Write(dir.Path("log.trn"), {Set('L', 11, 100, 200, 90), Set('L', 13, damaged ? 200 : 300, 400, 240, 2)});
+    Write(dir.Path("log.trn"),
+          {Set('L', 11, 100, 200, 90), Set('L', 13, protectedSet ? 200 : 300, 400, 240, 2)});
     TRestorePage page;
     page.SetFiles(ReadFolder(dir));
 

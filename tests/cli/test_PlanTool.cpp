@@ -1,5 +1,6 @@
 // tarnwick-plan run as a user runs it, on folders of files the fixture builder writes.
 
+#include "uCommonUtils.h"
 #include "uFixtureBuilder.h"
 #include "uPlanJson.h"
 #include "uRestorePlanFiles.h"
@@ -116,11 +117,13 @@ TEST_F(PlanFolder, ScriptAndTextAreThePlannersOwn)
                    Quoted(Dir.Dir()));
     EXPECT_EQ(sql.Status, 0);
     EXPECT_EQ(sql.Output, RestoreScript(PlanRestores(files), script));
+    EXPECT_EQ(sql.Output.substr(0, 15), ":on error exit\n");
     EXPECT_NE(
-        sql.Output.find("RESTORE DATABASE [Sales_copy] FROM DISK = N'\\\\backup\\sql\\sales-1.bak', DISK = "
-                        "N'\\\\backup\\sql\\sales-2.bak' WITH FILE = 1, MOVE N'Sales' TO "
-                        "N'D:\\Data\\Sales.mdf', MOVE N'Sales_log' TO N'L:\\Log\\Sales_log.ldf', REPLACE, "
-                        "NORECOVERY, STATS = 10;\nGO\n"),
+        sql.Output.find(
+            "RESTORE DATABASE [Sales_copy] FROM DISK = N'\\\\backup\\sql\\full\\sales-1.bak', DISK = "
+            "N'\\\\backup\\sql\\full\\sales-2.bak' WITH FILE = 1, MOVE N'Sales' TO "
+            "N'D:\\Data\\Sales_copy.mdf', MOVE N'Sales_log' TO N'L:\\Log\\Sales_copy_log.ldf', REPLACE, "
+            "NORECOVERY, STATS = 10;\nGO\n"),
         std::string::npos)
         << sql.Output;
 
@@ -148,6 +151,72 @@ TEST_F(PlanFolder, PointInTimeOnTheCommandLine)
         EXPECT_EQ(step["stop_at"], "2021-03-04T03:10:00");
 }
 
+// Two databases called Sales, from two servers: the backups of the same name that real
+// folders hold.
+class TwoSalesFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TFixtureBuilder ours;
+        ours.BackupFile({PlanSet(Set('D', 1, 100, 120, 60))});
+        ours.WriteTo(Dir.Path("sales-prod.bak"));
+        TPlanSetSpec theirs = Set('D', 2, 5000, 5100, 90);
+        theirs.BindingID = NumberedGuid(0x10, 99);
+        theirs.ServerName = u"OTHERHOST";
+        TFixtureBuilder other;
+        other.BackupFile({PlanSet(theirs)});
+        other.WriteTo(Dir.Path("sales-other.bak"));
+    }
+
+    TTempDir Dir;
+};
+
+struct TSelectionCase {
+    const char* Name;
+    std::string Arguments;
+    int Status;
+    std::string Output;  // a part of standard output, or of standard error when it fails
+};
+
+TEST_F(TwoSalesFolder, DatabaseSelectsOneAndTheScriptNeverRestoresTwoIntoOneName)
+{
+    const std::string other = GuidText(NumberedGuid(0x10, 99));
+    const std::vector<TSelectionCase> cases = {
+        {"a script of both", "--sql", 3,
+         "tarnwick-plan: 2 databases would be restored into one database, Sales: Sales on SQLHOST01\\PROD"},
+        {"both under a new name", "--sql --database sales --as Copy --replace", 3,
+         "2 databases would be restored into one database, Copy"},
+        {"one by name and server, in any case", "--sql --database SALES@otherhost --replace", 0,
+         "RESTORE DATABASE [Sales] FROM DISK = N'" + Dir.Path("sales-other.bak") +
+             "' WITH FILE = 1, REPLACE,"},
+        {"one by binding ID", "--sql --database " + other.substr(1, 36) + " --as Copy", 0,
+         "RESTORE DATABASE [Copy] FROM DISK = N'" + Dir.Path("sales-other.bak") + "'"},
+        {"a name that is not there", "--database Stock", 3,
+         "tarnwick-plan: --database Stock: no database of this name, NAME@SERVER or binding ID was found"},
+        {"both as text", "--database sales", 0, "Database Sales on OTHERHOST"},
+    };
+    for (const TSelectionCase& c : cases) {
+        const TCommandRun run = RunCommand(Tool + " " + c.Arguments + " " + Quoted(Dir.Dir()) +
+                                           (c.Status == 0 ? " 2>/dev/null" : " 2>&1 >/dev/null"));
+        EXPECT_EQ(run.Status, c.Status) << c.Name;
+        EXPECT_NE(run.Output.find(c.Output), std::string::npos) << c.Name << ":\n" << run.Output;
+    }
+}
+
+// A file name that is not UTF-8 (a Windows-1252 name copied as it was): JSON holds only
+// Unicode, and the name must still say which file it is.
+TEST(PlanTool, JsonPathThatIsNotUtf8KeepsItsBytesAsEscapes)
+{
+    TTempDir dir;
+    TFixtureBuilder full;
+    full.BackupFile({PlanSet(Set('D', 1, 100, 120, 60))});
+    full.WriteTo(dir.Path("caf\xe9.bak"));
+    const TCommandRun run = RunCommand(Tool + " --json " + Quoted(dir.Dir()) + " 2>/dev/null");
+    ASSERT_EQ(run.Status, 0);
+    const auto j = nlohmann::ordered_json::parse(run.Output);
+    EXPECT_EQ(j["databases"][0]["steps"][0]["files"][0], dir.Path("caf\\xe9.bak"));
+}
+
 struct TStatusCase {
     const char* Name;
     std::string Arguments;
@@ -165,6 +234,8 @@ TEST(PlanTool, ExitStatusAndMessages)
         {"an empty folder", Quoted(dir.Dir()), 1, ""},
         {"a time that does not exist", "--at 2021-02-29T10:00:00 " + Quoted(dir.Dir()), 2, "--at"},
         {"two output forms", "--json --sql " + Quoted(dir.Dir()), 2, "excludes"},
+        {"a version that is no MAJOR.MINOR", "--target-version 10.x " + Quoted(dir.Dir()), 2,
+         "--target-version: not a version of the form MAJOR[.MINOR]: 10.x"},
         {"a new name without a database", "--as Copy " + Quoted(dir.Dir()), 2, "--database"},
         {"no path", "", 2, "PATH"},
     };

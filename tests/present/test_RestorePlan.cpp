@@ -1,6 +1,7 @@
 // Restore planning over scenarios of generated backup files: which sets a plan takes, in
 // which order, what it reports, and the texts and T-SQL script made from it.
 
+#include "uCommonUtils.h"
 #include "uFixtureBuilder.h"
 #include "uMemoryFile.h"
 #include "uRestorePlan.h"
@@ -10,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +68,11 @@ struct TScenarioFile {
     std::vector<TPlanSetSpec> Sets;  // appended in order: positions 1, 2, 3 ...
     int32_t StripeCount = 1;
     int32_t StripeSequence = 1;
+    // Bytes cut off the end, as a copy that stopped early: 200 take the last set's end
+    // block and the block before it, leaving every header of the set readable.
+    size_t CutBytes = 0;
+    // The media password algorithm of a media set written WITH MEDIAPASSWORD, 0 for none.
+    uint16_t MediaPasswordAlgorithm = 0;
 };
 
 std::vector<uint8_t> FileBytes(const TScenarioFile& file)
@@ -73,8 +83,14 @@ std::vector<uint8_t> FileBytes(const TScenarioFile& file)
         spec.Position = static_cast<uint16_t>(i + 1);
         sets.push_back(PlanSet(spec));
     }
+    TTapeSpec tape;
+    if (file.MediaPasswordAlgorithm != 0) {
+        tape.PasswordAlgorithm = file.MediaPasswordAlgorithm;
+        tape.MediaPasswordHash = std::vector<uint8_t>(20, 0xA5);
+    }
     TFixtureBuilder b;
-    b.BackupFile(sets, Stripe(file.StripeCount, file.StripeSequence));
+    b.BackupFile(sets, Stripe(file.StripeCount, file.StripeSequence), tape);
+    b.Data.resize(b.Data.size() - file.CutBytes);
     return b.Data;
 }
 
@@ -105,7 +121,7 @@ struct TScenario {
     std::string Name;
     std::vector<TScenarioFile> Files;
     std::optional<int> AtMinute;
-    std::optional<int32_t> TargetVersion;
+    std::optional<TPlanVersion> TargetVersion;
     // Expectations for the first database (by name, then binding ID).
     std::vector<std::string> Steps;
     bool Complete = true;
@@ -210,7 +226,7 @@ std::vector<TScenario> Scenarios()
                     {},
                     {"full old-1.bak+old-2.bak #1", "log log.trn #1", "log log.trn #2"},
                     true,
-                    {"error missing-stripe"},
+                    {"warning missing-stripe"},
                     {"new-1.bak #1"}});
     // Copies of a stripe count once; the stripes go in family order, not in name order.
     list.push_back({"DuplicateStripeCopiesCountOnce",
@@ -304,7 +320,7 @@ std::vector<TScenario> Scenarios()
          {},
          {"full full.bak #1", "log log.trn #1"},
          false,
-         {"warning recovery-fork"},
+         {"error recovery-fork"},
          {"log.trn #2"}});
     list.push_back(
         {"FlagsOfTheSetsUsedAreReported",
@@ -321,10 +337,10 @@ std::vector<TScenario> Scenarios()
                      s.IncompleteMetadata = true;
                  })}}},
          {},
-         15,
+         TPlanVersion{15, 0},
          {"full full.bak #1", "log log.trn #1"},
-         true,
-         {"error newer-version", "warning damaged-set", "warning incomplete-metadata", "warning password"},
+         false,
+         {"error newer-version", "error damaged-set", "warning incomplete-metadata", "warning password"},
          {}});
     list.push_back({"BulkLoggedLogCannotHoldTheStop",
                     {{"full.bak", {F1}},
@@ -337,8 +353,170 @@ std::vector<TScenario> Scenarios()
                     100,
                     {},
                     {"full full.bak #1", "log log.trn #1"},
-                    true,
+                    false,
                     {"error bulk-logged-stop"},
+                    {}});
+    // A missing stripe of the newest log is no longer a set the plan can do without.
+    list.push_back({"MissingStripeOfTheNewestLogLeavesThePlanIncomplete",
+                    {{"full.bak", {F1}},
+                     {"log.trn", {Log(11, 100, 200, 90)}},
+                     {"log2-1.trn", {Log(12, 200, 300, 120)}, 2, 1}},
+                    {},
+                    {},
+                    {"full full.bak #1", "log log.trn #1"},
+                    false,
+                    {"error missing-stripe"},
+                    {"log2-1.trn #1"}});
+    // The cut copy comes first by name; the intact one must still be the one restored.
+    list.push_back(
+        {"CutCopyBesideAnIntactCopyIsNotUsed",
+         {{"a-cut.bak", {F1}, 1, 1, 200}, {"b-whole.bak", {F1}}, {"log.trn", {Log(11, 100, 200, 90)}}},
+         {},
+         {},
+         {"full b-whole.bak #1", "log log.trn #1"},
+         true,
+         {},
+         {"a-cut.bak #1"}});
+    list.push_back({"OnlyACutCopyOfTheFullLeavesNoPlan",
+                    {{"cut.bak", {F1}, 1, 1, 200}, {"log.trn", {Log(11, 100, 200, 90)}}},
+                    {},
+                    {},
+                    {},
+                    false,
+                    {"error no-full-backup", "error cut-copy"},
+                    {"cut.bak #1", "log.trn #1"}});
+    list.push_back(
+        {"CutCopyOfTheNewestLogIsAnError",
+         {{"full.bak", {F1}}, {"log.trn", {Log(11, 100, 200, 90), Log(12, 200, 300, 120)}, 1, 1, 200}},
+         {},
+         {},
+         {"full full.bak #1", "log log.trn #1"},
+         false,
+         {"error cut-copy"},
+         {"log.trn #2"}});
+    // A restore to LSN 300 at the end of log 12 started fork 2; log 13 went on along the old
+    // fork before that and reaches furthest, but the newest backups are on fork 2.
+    const TGUID fork2 = NumberedGuid(0x20, 2);
+    list.push_back(
+        {"LatestPointFollowsTheForkOfTheNewestBackups",
+         {{"full.bak", {F1}},
+          {"log.trn",
+           {Log(11, 100, 200, 90), Log(12, 200, 300, 120), Log(13, 300, 400, 150),
+            With(Log(21, 300, 350, 200),
+                 [&](TPlanSetSpec& s) {
+                     s.RecoveryForkID = fork2;
+                     s.ForkPointLSN = 300;
+                 }),
+            With(Log(22, 350, 380, 240), [&](TPlanSetSpec& s) { s.RecoveryForkID = fork2; })}}},
+         {},
+         {},
+         {"full full.bak #1", "log log.trn #1", "log log.trn #2", "log log.trn #4", "log log.trn #5"},
+         true,
+         {"warning abandoned-fork"},
+         {"log.trn #3"}});
+    // 2008 cannot restore a 2008 R2 backup, and 2016 no longer restores a 2005 one.
+    const TPlanSetSpec r2 = With(F1, [](TPlanSetSpec& s) {
+        s.VersionMajor = 10;
+        s.VersionMinor = 50;
+    });
+    list.push_back({"MinorVersionCountsForANewerBackup",
+                    {{"full.bak", {r2}}},
+                    {},
+                    TPlanVersion{10, 0},
+                    {"full full.bak #1"},
+                    false,
+                    {"error newer-version"},
+                    {}});
+    list.push_back({"SameMinorVersionRestores",
+                    {{"full.bak", {r2}}},
+                    {},
+                    TPlanVersion{10, 50},
+                    {"full full.bak #1"},
+                    true,
+                    {},
+                    {}});
+    list.push_back({"BackupTooOldForTheTargetIsAnError",
+                    {{"full.bak", {With(F1, [](TPlanSetSpec& s) { s.VersionMajor = 9; })}}},
+                    {},
+                    TPlanVersion{13, 0},
+                    {"full full.bak #1"},
+                    false,
+                    {"error older-version"},
+                    {}});
+    list.push_back({"MasterIsPlannedWithWhatItNeeds",
+                    {{"master.bak",
+                      {With(F1,
+                            [](TPlanSetSpec& s) {
+                                s.DatabaseName = u"MASTER";
+                                s.RecoveryModelCode = 8;
+                            })}}},
+                    {},
+                    {},
+                    {"full master.bak #1"},
+                    true,
+                    {"warning system-database"},
+                    {}});
+    list.push_back({"SnapshotFullIsRestoredFromItsMetadata",
+                    {{"snap.bak", {With(F1, [](TPlanSetSpec& s) { s.Snapshot = true; })}}},
+                    {},
+                    {},
+                    {"full snap.bak #1"},
+                    true,
+                    {"warning snapshot-backup"},
+                    {}});
+    list.push_back({"PartialBackupIsNamedAsSuch",
+                    {{"partial.bak", {Backup('P', 1, 100, 120, 60)}}},
+                    {},
+                    {},
+                    {},
+                    false,
+                    {"error partial-backups-only"},
+                    {"partial.bak #1"}});
+    list.push_back({"MediaPasswordOfTheFullIsReported",
+                    {{"passwd.bak", {F1}, 1, 1, 0, 5}, {"log.trn", {Log(11, 100, 200, 90)}}},
+                    {},
+                    {},
+                    {"full passwd.bak #1", "log log.trn #1"},
+                    true,
+                    {"warning media-password"},
+                    {}});
+    // A restore that stopped at LSN 250, inside log 12, began fork 2 there.
+    list.push_back({"ForkPointInsideALogIsNamed",
+                    {{"full.bak", {F1}},
+                     {"log.trn",
+                      {Log(11, 100, 200, 90), Log(12, 200, 300, 120),
+                       With(Log(21, 250, 350, 200),
+                            [&](TPlanSetSpec& s) {
+                                s.RecoveryForkID = fork2;
+                                s.ForkPointLSN = 250;
+                            })}}},
+                    {},
+                    {},
+                    {"full full.bak #1", "log log.trn #1"},
+                    false,
+                    {"error fork-inside-log", "warning abandoned-fork"},
+                    {"log.trn #2", "log.trn #3"}});
+    // Before the restore that started fork 2, log 13 was the live branch and holds the time.
+    list.push_back({"PointInTimeBeforeARestoreFollowsTheOldFork",
+                    std::find_if(list.begin(), list.end(),
+                                 [](const TScenario& s) {
+                                     return s.Name == "LatestPointFollowsTheForkOfTheNewestBackups";
+                                 })
+                        ->Files,
+                    140,
+                    {},
+                    {"full full.bak #1", "log log.trn #1", "log log.trn #2", "log log.trn #3"},
+                    true,
+                    {},
+                    {"log.trn #4", "log.trn #5"}});
+    list.push_back({"RenamedDatabaseIsOnePlanUnderItsNewestName",
+                    {{"full.bak", {With(F1, [](TPlanSetSpec& s) { s.DatabaseName = u"SalesOld"; })}},
+                     {"log.trn", {Log(11, 100, 200, 90)}}},
+                    {},
+                    {},
+                    {"full full.bak #1", "log log.trn #1"},
+                    true,
+                    {"warning renamed"},
                     {}});
     return list;
 }
@@ -351,7 +529,8 @@ TEST_P(RestorePlanScenario, PlansTheExpectedSteps)
     TPlanOptions options;
     if (s.AtMinute)
         options.At = Time(*s.AtMinute);
-    options.TargetVersion = s.TargetVersion;
+    if (s.TargetVersion)
+        options.TargetVersion = *s.TargetVersion;
     const TRestorePlans plans = PlanRestores(ReadScenario(s.Files), options);
     ASSERT_EQ(plans.Databases.size(), s.Databases);
     EXPECT_TRUE(plans.Skipped.empty());
@@ -471,7 +650,10 @@ TEST(RestorePlan, SkipsWhatIsNoBackupAndKeepsTheRest)
     EXPECT_EQ(plans.Skipped[1].File, "empty.bak");
     EXPECT_EQ(plans.Skipped[1].Reason, "holds no backup set");
     EXPECT_EQ(plans.Skipped[2].File, "gone.bak");
-    EXPECT_NE(plans.Skipped[2].Reason.find("could not be opened"), std::string::npos);
+    // The reader's line carries the time and the step that failed; the reason keeps neither.
+    EXPECT_EQ(plans.Skipped[2].Reason.substr(0, 21), "could not be opened: ");
+    EXPECT_EQ(plans.Skipped[2].Reason.find(" error: "), std::string::npos) << plans.Skipped[2].Reason;
+    EXPECT_EQ(plans.Skipped[2].Reason.find("20"), std::string::npos) << plans.Skipped[2].Reason;
 }
 
 TEST(RestorePlan, DatabaseOptionRestrictsThePlans)
@@ -488,6 +670,21 @@ struct TTimeCase {
     bool Valid;
 };
 
+struct TVersionCase {
+    const char* Text;
+    std::optional<TPlanVersion> Expected;
+};
+
+TEST(RestorePlan, ParsesVersionsOfMajorAndMinor)
+{
+    const TVersionCase cases[] = {{"15", TPlanVersion{15, 0}},   {"10.50", TPlanVersion{10, 50}},
+                                  {"10.0", TPlanVersion{10, 0}}, {"10.", std::nullopt},
+                                  {"x", std::nullopt},           {"10.50.1600", std::nullopt},
+                                  {"-1", std::nullopt},          {"", std::nullopt}};
+    for (const TVersionCase& c : cases)
+        EXPECT_EQ(ParsePlanVersion(c.Text), c.Expected) << c.Text;
+}
+
 TEST(RestorePlan, ParsesOnlyWholeIsoTimes)
 {
     const TTimeCase cases[] = {{"2021-03-04T02:30:00", true},  {"2021-03-04 02:30:00", true},
@@ -501,6 +698,29 @@ TEST(RestorePlan, ParsesOnlyWholeIsoTimes)
             EXPECT_EQ(PlanTimeText(*parsed), "2021-03-04T02:30:00") << c.Text;
         }
     }
+}
+
+// A folder that goes away while the search runs, and a link to a folder: each is named
+// with its reason, and the search goes on with the rest.
+TEST(FindPlanInputs, NamesTheFoldersItSkipsAndSearchesTheRest)
+{
+    namespace fs = std::filesystem;
+    TTempDir dir;
+    for (const char* folder : {"a", "gone", "z"}) {
+        fs::create_directories(dir.Path(folder));
+        std::ofstream(dir.Path(std::string(folder) + "/x.bak")) << "x";
+    }
+    fs::create_directory_symlink(dir.Path("a"), dir.Path("link"));
+    const TPlanInputs found = FindPlanInputs({dir.Dir()}, [&](const std::string& folder) {
+        if (folder == dir.Path("a"))
+            fs::remove_all(dir.Path("gone"));
+    });
+    EXPECT_EQ(found.Files, (std::vector<std::string>{dir.Path("a/x.bak"), dir.Path("z/x.bak")}));
+    ASSERT_EQ(found.Problems.size(), 2u);
+    EXPECT_EQ(found.Problems[0].File, dir.Path("gone"));
+    EXPECT_EQ(found.Problems[0].Reason, "folder skipped: No such file or directory");
+    EXPECT_EQ(found.Problems[1].File, dir.Path("link"));
+    EXPECT_EQ(found.Problems[1].Reason, "folder skipped: a link to a folder, not followed");
 }
 
 // Several readers at once: the reports still come back in the order of the files, and a
@@ -544,26 +764,48 @@ TEST(ReadPlanFiles, KeepsTheOrderOfTheFilesAndStopsWhenAsked)
 
 // The script, checked to the character for a few plans.
 
+// Every script opens so: sqlcmd stops at the first error, and a run outside SQLCMD mode,
+// where the first batch is a syntax error, runs nothing after it.
+const std::string Opening =
+    ":on error exit\n"
+    ":setvar TarnwickSqlcmdMode \"on\"\n"
+    "GO\n"
+    "-- Written by tarnwick-plan for sqlcmd, or the query window in SQLCMD mode: it stops at the\n"
+    "-- first error. Run without SQLCMD mode, the lines above fail and the batch below turns\n"
+    "-- NOEXEC on, so that nothing at all is run.\n"
+    "IF N'$(TarnwickSqlcmdMode)' <> N'on'\n"
+    "BEGIN\n"
+    "    RAISERROR(N'This script needs SQLCMD mode (sqlcmd, or SQLCMD Mode in the query window) to stop at "
+    "the "
+    "first error. Nothing was run.', 16, 1);\n"
+    "    SET NOEXEC ON;\n"
+    "END\n"
+    "GO\n"
+    "USE master;\n"
+    "GO\n";
+
 TEST(RestoreScript, FullDifferentialLogsWithMovesAndReplace)
 {
     TScriptOptions options;
     options.DataDir = "D:\\Data";
     options.LogDir = "/var/opt/mssql/log/";
     options.Replace = true;
-    EXPECT_EQ(RestoreScript(PlanNamed("FullDifferentialLogs"), options),
-              "-- Sales from SQLHOST01\\PROD: restores to LSN 500, 2021-03-04T05:00:00 (the target)\n"
-              "RESTORE DATABASE [Sales] FROM DISK = N'full.bak' WITH FILE = 1, MOVE N'Sales' TO "
-              "N'D:\\Data\\Sales.mdf', MOVE N'Sales_log' TO N'/var/opt/mssql/log/Sales_log.ldf', REPLACE, "
-              "NORECOVERY, STATS = 10;\n"
-              "GO\n"
-              "RESTORE DATABASE [Sales] FROM DISK = N'diff.bak' WITH FILE = 1, NORECOVERY, STATS = 10;\n"
-              "GO\n"
-              "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 2, NORECOVERY;\n"
-              "GO\n"
-              "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 3, NORECOVERY;\n"
-              "GO\n"
-              "RESTORE DATABASE [Sales] WITH RECOVERY;\n"
-              "GO\n");
+    EXPECT_EQ(
+        RestoreScript(PlanNamed("FullDifferentialLogs"), options),
+        Opening +
+            "-- Sales from SQLHOST01\\PROD: restores to LSN 500, 2021-03-04T05:00:00 (the target)\n"
+            "RESTORE DATABASE [Sales] FROM DISK = N'full.bak' WITH FILE = 1, MOVE N'Sales' TO "
+            "N'D:\\Data\\Sales.mdf', MOVE N'Sales_log' TO N'/var/opt/mssql/log/Sales_log.ldf', REPLACE, "
+            "NORECOVERY, STATS = 10;\n"
+            "GO\n"
+            "RESTORE DATABASE [Sales] FROM DISK = N'diff.bak' WITH FILE = 1, NORECOVERY, STATS = 10;\n"
+            "GO\n"
+            "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 2, NORECOVERY;\n"
+            "GO\n"
+            "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 3, NORECOVERY;\n"
+            "GO\n"
+            "RESTORE DATABASE [Sales] WITH RECOVERY;\n"
+            "GO\n");
 }
 
 TEST(RestoreScript, PointInTimeStopsEveryStepAndStripesGoInFamilyOrder)
@@ -580,18 +822,19 @@ TEST(RestoreScript, PointInTimeStopsEveryStepAndStripesGoInFamilyOrder)
     options.ServerDir = "E:\\Backups\\";
     EXPECT_EQ(
         RestoreScript(plans, options),
-        "-- Sales from SQLHOST01\\PROD: restores to 2021-03-04T02:30:00 (the target)\n"
-        "RESTORE DATABASE [Sales] FROM DISK = N'E:\\Backups\\s1.bak', DISK = N'E:\\Backups\\s2.bak' WITH "
-        "FILE = 1, STOPAT = N'2021-03-04T02:30:00', NORECOVERY, STATS = 10;\n"
-        "GO\n"
-        "RESTORE LOG [Sales] FROM DISK = N'E:\\Backups\\log.trn' WITH FILE = 1, STOPAT = "
-        "N'2021-03-04T02:30:00', NORECOVERY;\n"
-        "GO\n"
-        "RESTORE LOG [Sales] FROM DISK = N'E:\\Backups\\log.trn' WITH FILE = 2, STOPAT = "
-        "N'2021-03-04T02:30:00', NORECOVERY;\n"
-        "GO\n"
-        "RESTORE DATABASE [Sales] WITH RECOVERY;\n"
-        "GO\n");
+        Opening +
+            "-- Sales from SQLHOST01\\PROD: restores to 2021-03-04T02:30:00 (the target)\n"
+            "RESTORE DATABASE [Sales] FROM DISK = N'E:\\Backups\\s1.bak', DISK = N'E:\\Backups\\s2.bak' WITH "
+            "FILE = 1, STOPAT = N'2021-03-04T02:30:00', NORECOVERY, STATS = 10;\n"
+            "GO\n"
+            "RESTORE LOG [Sales] FROM DISK = N'E:\\Backups\\log.trn' WITH FILE = 1, STOPAT = "
+            "N'2021-03-04T02:30:00', NORECOVERY;\n"
+            "GO\n"
+            "RESTORE LOG [Sales] FROM DISK = N'E:\\Backups\\log.trn' WITH FILE = 2, STOPAT = "
+            "N'2021-03-04T02:30:00', NORECOVERY;\n"
+            "GO\n"
+            "RESTORE DATABASE [Sales] WITH RECOVERY;\n"
+            "GO\n");
 }
 
 TEST(RestoreScript, QuotesNamesWithBracketsQuotesAndBlanks)
@@ -608,14 +851,322 @@ TEST(RestoreScript, QuotesNamesWithBracketsQuotesAndBlanks)
     options.DataDir = "/var/opt/mssql/data";
     EXPECT_EQ(
         RestoreScript(plans, options),
-        "-- Sa]les 'EU' from SQLHOST01\\PROD: restores to LSN 120, 2021-03-04T01:00:00 (the target)\n"
-        "RESTORE DATABASE [Sa]]les 'EU'] FROM DISK = N'it''s full.bak' WITH FILE = 1, MOVE N'Sa]les ''EU''' "
-        "TO N'/var/opt/mssql/data/Sa]les ''EU''.mdf', NORECOVERY, STATS = 10;\n"
-        "GO\n"
-        "RESTORE DATABASE [Sa]]les 'EU'] WITH RECOVERY;\n"
-        "GO\n");
+        Opening +
+            "-- Sa]les 'EU' from SQLHOST01\\PROD: restores to LSN 120, 2021-03-04T01:00:00 (the target)\n"
+            "RESTORE DATABASE [Sa]]les 'EU'] FROM DISK = N'it''s full.bak' WITH FILE = 1, MOVE N'Sa]les "
+            "''EU''' "
+            "TO N'/var/opt/mssql/data/Sa]les ''EU''.mdf', NORECOVERY, STATS = 10;\n"
+            "GO\n"
+            "RESTORE DATABASE [Sa]]les 'EU'] WITH RECOVERY;\n"
+            "GO\n");
     options.As = u"New]Name";
     EXPECT_NE(RestoreScript(plans, options).find("RESTORE DATABASE [New]]Name] FROM"), std::string::npos);
+}
+
+// A name from an untrusted file that would end the batch and start one of its own: sqlcmd
+// splits on a line that is GO, whatever bracket it stands in, and substitutes $(...) in
+// any line, comments included.
+TEST(RestoreScript, NamesThatCouldSplitABatchNeverReachALineOfTheirOwn)
+{
+    const TPlanSetSpec full = With(Full(1, 100, 120, 60), [](TPlanSetSpec& s) {
+        s.DatabaseName = u"Pay\nGO\nDROP DATABASE Payroll";
+        TSfinSpec data;
+        data.LogicalName = u"Data$(Secret)";
+        data.PhysicalName = u"D:\\Data\\Pay\u2028roll.mdf";
+        s.Files = {data};
+    });
+    const TRestorePlans plans = PlanRestores(ReadScenario({{"full\r\nGO.bak", {full}}}));
+    TScriptOptions options;
+    options.DataDir = "D:\\Data";
+    const std::string script = RestoreScript(plans, options);
+    EXPECT_EQ(
+        script.substr(Opening.size()),
+        "-- Pay\\nGO\\nDROP DATABASE Payroll from SQLHOST01\\PROD: restores to LSN 120, "
+        "2021-03-04T01:00:00 (the target)\n"
+        "DECLARE @Value1 sysname = N'Pay' + NCHAR(10) + N'GO' + NCHAR(10) + N'DROP DATABASE Payroll';\n"
+        "DECLARE @Value2 nvarchar(max) = N'full' + NCHAR(13) + NCHAR(10) + N'GO.bak';\n"
+        "DECLARE @Value3 nvarchar(max) = N'Data$' + N'(Secret)';\n"
+        "DECLARE @Value4 nvarchar(max) = N'D:\\Data\\Pay' + NCHAR(8232) + N'roll.mdf';\n"
+        "RESTORE DATABASE @Value1 FROM DISK = @Value2 WITH FILE = 1, MOVE @Value3 TO @Value4, NORECOVERY, "
+        "STATS = 10;\n"
+        "GO\n"
+        "DECLARE @Value1 sysname = N'Pay' + NCHAR(10) + N'GO' + NCHAR(10) + N'DROP DATABASE Payroll';\n"
+        "RESTORE DATABASE @Value1 WITH RECOVERY;\n"
+        "GO\n");
+    EXPECT_EQ(script.find("$(Secret"), std::string::npos);
+
+    const std::string text = RestorePlansText(plans);
+    EXPECT_NE(text.find("Database Pay\\nGO\\nDROP DATABASE Payroll on SQLHOST01\\PROD"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FILE = 1   full\\r\\nGO.bak\n"), std::string::npos) << text;
+}
+
+struct TExpressionCase {
+    const char* Text;
+    const char* Expected;
+};
+
+TEST(RestoreScript, StringExpressionsKeepEveryCharacterAndSplitNothing)
+{
+    const TExpressionCase cases[] = {
+        {"plain 'quoted'", "N'plain ''quoted'''"},
+        {"", "N''"},
+        {"a\tb", "N'a' + NCHAR(9) + N'b'"},
+        {"\n", "NCHAR(10)"},
+        {"$$(x)$(", "N'$$' + N'(x)$' + N'('"},
+        {"left\xe2\x80\xa9right", "N'left' + NCHAR(8233) + N'right'"},
+        {"caf\xe9", "N'caf' + NCHAR(233)"},  // not UTF-8: the byte as Windows-1252
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "N'\xc3\xa9t\xc3\xa9 \xe2\x82\xac'"},
+    };
+    for (const TExpressionCase& c : cases) {
+        EXPECT_EQ(StringExpression(c.Text), c.Expected) << c.Text;
+        EXPECT_EQ(IsPlainScriptText(c.Text), StringExpression(c.Text) == QuoteString(c.Text)) << c.Text;
+    }
+}
+
+TEST(RestoreScript, PlanWithAnErrorLeavesTheDatabaseRestoring)
+{
+    EXPECT_EQ(
+        RestoreScript(PlanNamed("MissingLogLeavesAGap")).substr(Opening.size()),
+        "-- Sales from SQLHOST01\\PROD: restores to LSN 200, 2021-03-04T01:30:00 (short of the target)\n"
+        "-- error log-gap: No log backup covers LSN 200 to 300: the log backups taken between "
+        "2021-03-04T01:30:00 and 2021-03-04T03:59:00 are missing, so the later log backups, from the log "
+        "backup finished 2021-03-04T04:00:00 (log.trn, FILE = 2) on, cannot be applied. The database can "
+        "be restored up to LSN 200 (2021-03-04T01:30:00).\n"
+        "RESTORE DATABASE [Sales] FROM DISK = N'full.bak' WITH FILE = 1, NORECOVERY, STATS = 10;\n"
+        "GO\n"
+        "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 1, NORECOVERY;\n"
+        "GO\n"
+        "-- No RESTORE ... WITH RECOVERY: the errors above stand in the way, so the database is left\n"
+        "-- restoring. Deal with them first; recovering now would bring it up at the wrong point.\n");
+}
+
+TSfinSpec FileSpec(const char16_t* logical, const char16_t* physical, uint32_t typeCode, int32_t id)
+{
+    TSfinSpec file;
+    file.LogicalName = logical;
+    file.PhysicalName = physical;
+    file.TypeCode = typeCode;
+    file.FileID = id;
+    return file;
+}
+
+// Two data files of one name from two folders, a FILESTREAM container written with a
+// trailing separator, and a file the log backup adds after the full.
+TRestorePlans PlanWithAwkwardFiles()
+{
+    const TPlanSetSpec full = With(Full(1, 100, 120, 60), [](TPlanSetSpec& s) {
+        s.Files = {FileSpec(u"Shop", u"D:\\A\\Shop.mdf", 1, 1), FileSpec(u"Shop2", u"E:\\B\\shop.MDF", 1, 3),
+                   FileSpec(u"Images", u"D:\\Data\\Images\\", 7, 65537), LogFileSpec()};
+    });
+    const TPlanSetSpec log = With(Log(11, 100, 200, 90), [&](TPlanSetSpec& s) {
+        s.Files = full.Files;
+        s.Files.push_back(FileSpec(u"Shop3", u"F:\\Shop3.ndf", 1, 4));
+    });
+    return PlanRestores(ReadScenario({{"full.bak", {full}}, {"log.trn", {log}}}));
+}
+
+TEST(RestoreScript, EveryFileOfEveryStepIsMovedAndNoneTwiceToOnePath)
+{
+    TScriptOptions options;
+    options.DataDir = "D:\\Data";
+    EXPECT_EQ(
+        RestoreScript(PlanWithAwkwardFiles(), options).substr(Opening.size()),
+        "-- Sales from SQLHOST01\\PROD: restores to LSN 200, 2021-03-04T01:30:00 (the target)\n"
+        "RESTORE DATABASE [Sales] FROM DISK = N'full.bak' WITH FILE = 1, MOVE N'Shop' TO "
+        "N'D:\\Data\\Shop.mdf', MOVE N'Shop2' TO N'D:\\Data\\shop_2.MDF', MOVE N'Images' TO "
+        "N'D:\\Data\\Images', MOVE N'Sales_log' TO N'D:\\Data\\Sales_log.ldf', NORECOVERY, STATS = 10;\n"
+        "GO\n"
+        "RESTORE LOG [Sales] FROM DISK = N'log.trn' WITH FILE = 1, MOVE N'Shop3' TO "
+        "N'D:\\Data\\Shop3.ndf', NORECOVERY;\n"
+        "GO\n"
+        "RESTORE DATABASE [Sales] WITH RECOVERY;\n"
+        "GO\n");
+}
+
+TEST(RestoreScript, ACopyUnderANewNameGetsFilesOfItsOwn)
+{
+    TScriptOptions options;
+    options.As = u"Sales_test";
+    const std::string script = RestoreScript(PlanNamed("FullDifferentialLogs"), options);
+    EXPECT_NE(
+        script.find("RESTORE DATABASE [Sales_test] FROM DISK = N'full.bak' WITH FILE = 1, MOVE N'Sales' TO "
+                    "N'D:\\Data\\Sales_test.mdf', MOVE N'Sales_log' TO N'L:\\Log\\Sales_test_log.ldf', "
+                    "NORECOVERY, STATS = 10;\n"),
+        std::string::npos)
+        << script;
+    options.As = u"Q3/copy";
+    options.LogDir = "/var/opt/mssql/log";
+    const std::string other = RestoreScript(PlanNamed("FullDifferentialLogs"), options);
+    EXPECT_NE(other.find("MOVE N'Sales' TO N'/var/opt/mssql/log/Q3_copy.mdf', MOVE N'Sales_log' TO "
+                         "N'/var/opt/mssql/log/Q3_copy_log.ldf'"),
+              std::string::npos)
+        << other;
+}
+
+TEST(RestoreScript, ServerFolderKeepsTheFoldersBelowTheSharedOne)
+{
+    const TRestorePlans plans =
+        PlanRestores(ReadScenario({{"/srv/b/mon/full.bak", {F1}},
+                                   {"/srv/b/mon/log.trn", {Log(11, 100, 200, 90)}},
+                                   {"/srv/b/tue/log.trn", {Log(12, 200, 300, 120)}}}));
+    TScriptOptions options;
+    options.ServerDir = "E:\\Backups";
+    const std::string script = RestoreScript(plans, options);
+    for (const char* part :
+         {"FROM DISK = N'E:\\Backups\\mon\\full.bak'", "FROM DISK = N'E:\\Backups\\mon\\log.trn'",
+          "FROM DISK = N'E:\\Backups\\tue\\log.trn'"})
+        EXPECT_NE(script.find(part), std::string::npos) << part << "\nin:\n" << script;
+}
+
+struct TSelectorCase {
+    std::u16string Selector;
+    std::vector<std::string> Servers;  // of the databases selected
+};
+
+TEST(RestorePlan, DatabaseIsSelectedByNameInAnyCaseByNameAtServerOrByBindingID)
+{
+    const std::string other = GuidText(NumberedGuid(0x10, 99));
+    std::u16string otherLower = Utf8ToUtf16(other.substr(1, 36));
+    for (char16_t& c : otherLower)
+        c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
+    const std::vector<TSelectorCase> cases = {
+        {u"Sales", {"OTHERHOST", "SQLHOST01\\PROD"}},
+        {u"sALES", {"OTHERHOST", "SQLHOST01\\PROD"}},
+        {u"sales@otherhost", {"OTHERHOST"}},
+        {u"Sales@SQLHOST01\\PROD", {"SQLHOST01\\PROD"}},
+        {otherLower, {"OTHERHOST"}},
+        {Utf8ToUtf16(other), {"OTHERHOST"}},
+        {u"Sales@NOWHERE", {}},
+        {u"Sale", {}},
+    };
+    for (const TSelectorCase& c : cases) {
+        TPlanOptions options;
+        options.Database = c.Selector;
+        std::vector<std::string> servers;
+        for (const TDatabasePlan& plan : PlanNamed("TwoDatabasesOfOneNameArePlannedApart", options).Databases)
+            servers.push_back(plan.Server);
+        std::sort(servers.begin(), servers.end());
+        EXPECT_EQ(servers, c.Servers) << Utf16ToUtf8(c.Selector);
+    }
+}
+
+TEST(RestoreScript, TwoDatabasesAreNeverRestoredIntoOneName)
+{
+    const TRestorePlans both = PlanNamed("TwoDatabasesOfOneNameArePlannedApart");
+    const std::string clash = ScriptTargetClash(both);
+    EXPECT_EQ(clash.substr(0, 56), "2 databases would be restored into one database, Sales: ");
+    EXPECT_NE(clash.find("Sales on OTHERHOST (binding ID " + GuidText(NumberedGuid(0x10, 99)) + ")"),
+              std::string::npos)
+        << clash;
+    EXPECT_NE(clash.find("--database NAME@SERVER"), std::string::npos) << clash;
+
+    TPlanOptions one;
+    one.Database = u"sales@otherhost";
+    TScriptOptions options;
+    options.As = u"SALES";
+    options.Replace = true;
+    EXPECT_EQ(ScriptTargetClash(PlanNamed("TwoDatabasesOfOneNameArePlannedApart", one), options), "");
+    // Two databases of different names under one new name clash just the same.
+    const TRestorePlans two = PlanRestores(
+        ReadScenario({{"a.bak", {F1}}, {"b.bak", {With(Full(7, 5000, 5100, 90), [](TPlanSetSpec& s) {
+                                            s.BindingID = NumberedGuid(0x10, 98);
+                                            s.DatabaseName = u"Stock";
+                                        })}}}));
+    EXPECT_EQ(ScriptTargetClash(two), "");
+    EXPECT_NE(ScriptTargetClash(two, options), "");
+}
+
+TEST(RestorePlan, RenamedDatabaseTakesItsNewestNameAndNamesTheOldOne)
+{
+    const TRestorePlans plans = PlanNamed("RenamedDatabaseIsOnePlanUnderItsNewestName");
+    ASSERT_EQ(plans.Databases.size(), 1u);
+    EXPECT_EQ(plans.Databases[0].Name, u"Sales");
+    const std::string& message = plans.Databases[0].Findings.at(0).Message;
+    EXPECT_NE(message.find("name it SalesOld"), std::string::npos) << message;
+    EXPECT_NE(message.find("full.bak"), std::string::npos) << message;
+    TPlanOptions byOldName;
+    byOldName.Database = u"salesold";
+    EXPECT_EQ(PlanNamed("RenamedDatabaseIsOnePlanUnderItsNewestName", byOldName).Databases.size(), 1u);
+}
+
+TEST(RestorePlan, IntactCopyGivesTheSetItsHeader)
+{
+    // The cut copy comes first and lacks its end block, which holds the end time.
+    const TDatabasePlan plan = PlanNamed("CutCopyBesideAnIntactCopyIsNotUsed").Databases.at(0);
+    EXPECT_EQ(plan.Steps.at(0).Finish, Time(60));
+    EXPECT_NE(plan.Unused.at(0).Reason.find("an intact copy is in b-whole.bak"), std::string::npos)
+        << plan.Unused.at(0).Reason;
+}
+
+TEST(RestorePlan, CutCopyFindingQuotesWhatTheReaderFound)
+{
+    const TRestorePlans plans = PlanNamed("CutCopyOfTheNewestLogIsAnError");
+    const TDatabasePlan& plan = plans.Databases.at(0);
+    const std::string& message = plan.Findings.at(0).Message;
+    EXPECT_NE(message.find("log.trn: The file ends inside backup set 2"), std::string::npos) << message;
+    EXPECT_EQ(RestoreScript(plan).find("RESTORE DATABASE [Sales] WITH RECOVERY"), std::string::npos);
+}
+
+TEST(RestoreScript, MediaPasswordIsAskedForAndNeverWritten)
+{
+    const TRestorePlans plans = PlanNamed("MediaPasswordOfTheFullIsReported");
+    EXPECT_NE(plans.Databases.at(0).Findings.at(0).Message.find("(algorithm 5)"), std::string::npos);
+    const std::string script = RestoreScript(plans);
+    EXPECT_NE(
+        script.find("-- This media set is protected by a media password: add MEDIAPASSWORD = N'...' to its "
+                    "WITH clause.\nRESTORE DATABASE [Sales] FROM DISK = N'passwd.bak'"),
+        std::string::npos)
+        << script;
+    // The log backup's media has no password: its step asks for none.
+    EXPECT_EQ(script.find("-- This media set", script.find("-- This media set") + 1), std::string::npos)
+        << script;
+    EXPECT_EQ(script.find("MEDIAPASSWORD = N'\xa5"), std::string::npos);
+}
+
+TEST(RestoreScript, MasterGetsItsStatementAsACommentAndNoSequence)
+{
+    EXPECT_EQ(
+        RestoreScript(PlanNamed("MasterIsPlannedWithWhatItNeeds")).substr(Opening.size()),
+        "-- MASTER from SQLHOST01\\PROD: restores to LSN 120, 2021-03-04T01:00:00 (the target)\n"
+        "-- warning system-database: master is restored only on a server of the same build as the backup's "
+        "(15.0.4236), started in single-user mode (sqlservr -m), with RESTORE DATABASE master ... WITH "
+        "REPLACE from its full backup alone; the instance stops when the restore ends. The script shows the "
+        "statement as a comment and runs nothing.\n"
+        "-- With the instance started in single-user mode (sqlservr -m), on the same build:\n"
+        "-- RESTORE DATABASE [master] FROM DISK = N'master.bak' WITH FILE = 1, REPLACE;\n");
+}
+
+TEST(RestoreScript, SnapshotFullIsRestoredWithMetadataOnly)
+{
+    const std::string script = RestoreScript(PlanNamed("SnapshotFullIsRestoredFromItsMetadata"));
+    EXPECT_NE(script.find("RESTORE DATABASE [Sales] FROM DISK = N'snap.bak' WITH FILE = 1, METADATA_ONLY, "
+                          "NORECOVERY, STATS = 10;\n"),
+              std::string::npos)
+        << script;
+}
+
+TEST(RestorePlan, PartialBackupIsNotCalledAMissingFull)
+{
+    const TDatabasePlan plan = PlanNamed("PartialBackupIsNamedAsSuch").Databases.at(0);
+    EXPECT_NE(
+        plan.Findings.at(0).Message.find("the partial backup finished 2021-03-04T01:00:00 (partial.bak"),
+        std::string::npos)
+        << plan.Findings.at(0).Message;
+    EXPECT_EQ(plan.Findings.at(0).Message.find("No full database backup"), std::string::npos);
+}
+
+TEST(RestorePlanText, APositionOfFourDigitsStillLeavesABlankBeforeTheFiles)
+{
+    TDatabasePlan plan;
+    plan.Name = u"Sales";
+    TPlanStep step;
+    step.Kind = TPlanStepKind::Log;
+    step.Position = 5105;
+    step.Files = {"big/log.trn"};
+    plan.Steps = {step};
+    EXPECT_NE(DatabasePlanText(plan).find("FILE = 5105 big/log.trn\n"), std::string::npos)
+        << DatabasePlanText(plan);
 }
 
 TEST(RestoreScript, PlanWithoutStepsIsCommentsOnly)

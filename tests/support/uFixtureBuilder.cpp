@@ -128,6 +128,7 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     set.Sset.Password = TMTFText{p.Password};
     set.Sset.WriteDate = p.Start;
     set.Sset.VersionMajor = p.VersionMajor;
+    set.Sset.VersionMinor = p.VersionMinor;
     set.Sset.Name = TMTFText{p.DatabaseName + u" backup"};
     set.Eset.WriteDate = p.End;
     TScinSpec& scin = set.Scin;
@@ -140,12 +141,14 @@ TBackupSetSpec PlanSet(const TPlanSetSpec& p)
     scin.DifferentialBaseLSN = StoredLSN(p.Type == 'I' ? p.DatabaseBackupLSN : 0);
     scin.BindingID = p.BindingID;
     scin.RecoveryForkID = p.RecoveryForkID;
+    scin.ForkPointLSN = StoredLSN(p.ForkPointLSN);
     scin.DatabaseName = p.DatabaseName;
     scin.ServerName = p.ServerName;
     scin.RecoveryModelCode = static_cast<uint8_t>(p.RecoveryModelCode | (p.Type == 'L' ? 1 : 0));
     scin.Major = p.VersionMajor;
+    scin.Minor = p.VersionMinor;
     scin.EndDate = p.End;
-    scin.Flags = 0x10 | (p.BulkLogged ? 0x1 : 0) | (p.Damaged ? 0x20 : 0) |
+    scin.Flags = 0x10 | (p.BulkLogged ? 0x1 : 0) | (p.Snapshot ? 0x2 : 0) | (p.Damaged ? 0x20 : 0) |
                  (p.IncompleteMetadata ? 0x80 : 0) | (p.CopyOnly ? 0x400 : 0);
     set.Files = p.Files;
     // The planner reads headers only: a token data stream keeps thousands of files small.
@@ -244,8 +247,14 @@ size_t TFixtureBuilder::Descriptor(const TCommonHeaderSpec& common, size_t fixed
 
 size_t TFixtureBuilder::Tape(const TTapeSpec& spec)
 {
-    return Descriptor(spec.Common, 96, {{64, LE(spec.SoftFilemarkBlocks, 2)}, {88, MTFDate(spec.MediaDate)}},
-                      {{68, Text({spec.MediaName}, spec.Common.StringType)}});
+    std::vector<TString> strings = {{68, Text({spec.MediaName}, spec.Common.StringType)}};
+    if (!spec.MediaPasswordHash.empty())
+        strings.push_back({76, spec.MediaPasswordHash});
+    return Descriptor(spec.Common, 96,
+                      {{62, LE(spec.PasswordAlgorithm, 2)},
+                       {64, LE(spec.SoftFilemarkBlocks, 2)},
+                       {88, MTFDate(spec.MediaDate)}},
+                      strings);
 }
 
 size_t TFixtureBuilder::Sset(const TSsetSpec& spec)
@@ -419,9 +428,10 @@ void TFixtureBuilder::BackupSet(const TBackupSetSpec& spec)
     Stream("SPAD", 30);
 }
 
-void TFixtureBuilder::BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid)
+void TFixtureBuilder::BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid,
+                                 const TTapeSpec& tape)
 {
-    MediaHeader({}, raid);
+    MediaHeader(tape, raid);
     for (const TBackupSetSpec& set : sets)
         BackupSet(set);
 }

@@ -42,6 +42,10 @@ struct TTapeSpec {
     uint16_t SoftFilemarkBlocks = 0;  // in units of 512 bytes
     TMTFDateParts MediaDate{2020, 1, 2, 3, 4, 5};
     std::u16string MediaName = u"Tarnwick media";
+    // A media set written WITH MEDIAPASSWORD: the algorithm number and the stored hash
+    // (none by default).
+    uint16_t PasswordAlgorithm = 0;
+    std::vector<uint8_t> MediaPasswordHash;
 };
 
 struct TSsetSpec {
@@ -148,8 +152,10 @@ struct TBackupSetSpec {
 // The header values that decide how a set fits a restore sequence, in the terms a
 // restore scenario is written in; PlanSet turns them into the blocks of one set.
 struct TPlanSetSpec {
-    char Type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or filegroup
+    char Type = 'D';  // 'D' full, 'I' differential, 'L' log, 'F' file or filegroup, 'P' partial
     uint64_t FirstLSN = 0, LastLSN = 0, CheckpointLSN = 0, DatabaseBackupLSN = 0;
+    // Where the set's recovery fork branched off, on the first backup after a restore.
+    uint64_t ForkPointLSN = 0;
     TGUID BackupSetGUID{}, DifferentialBaseGUID{};
 
     TGUID BindingID = TScinSpec{}.BindingID;
@@ -157,10 +163,10 @@ struct TPlanSetSpec {
     std::u16string DatabaseName = u"Sales";
     std::u16string ServerName = u"SQLHOST01\\PROD";
     uint16_t Position = 1;  // DataSetNumber: the set's place in its media
-    bool CopyOnly = false, Damaged = false, IncompleteMetadata = false, BulkLogged = false;
+    bool CopyOnly = false, Damaged = false, IncompleteMetadata = false, BulkLogged = false, Snapshot = false;
     std::u16string Password;        // a set with a password is marked as protected
     uint8_t RecoveryModelCode = 0;  // as stored: 0 FULL, 4 BULK-LOGGED, 8 SIMPLE
-    uint8_t VersionMajor = 15;
+    uint8_t VersionMajor = 15, VersionMinor = 0;
     TMTFDateParts Start{2021, 3, 4, 10, 0, 0}, End{2021, 3, 4, 10, 0, 0};
     std::vector<TSfinSpec> Files{TSfinSpec{}, LogFileSpec()};
 };
@@ -233,7 +239,8 @@ public:
     void SetMetadata(const TBackupSetSpec& spec);
     void BackupSet(const TBackupSetSpec& spec = {});
     // A whole backup file: the media header, then the sets appended in order.
-    void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {});
+    void BackupFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid = {},
+                    const TTapeSpec& tape = {});
     // Pads with an SPAD stream so that the next block begins on a 512-byte boundary, as
     // real files place their blocks.
     void PadTo512();
