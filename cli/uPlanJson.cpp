@@ -31,6 +31,7 @@ ordered_json StepToJson(const TPlanStep& step)
     j["password"] = step.HasPassword;
     j["stop_at"] = step.StopAt ? Time(*step.StopAt) : ordered_json(nullptr);
     j["media_password"] = step.MediaPassword;
+    j["compressed"] = step.Compressed;
     return j;
 }
 

@@ -95,6 +95,11 @@ struct TSetGroup {
     }
     // A set can be restored only from every stripe, each read to its end.
     [[nodiscard]] bool Usable() const { return Complete() && Intact(); }
+    [[nodiscard]] bool Compressed() const
+    {
+        return std::any_of(Stripes.begin(), Stripes.end(),
+                           [](const auto& s) { return s.second.Set && s.second.Set->Header.Compressed; });
+    }
     [[nodiscard]] int32_t MediaPasswordAlgorithm() const
     {
         int32_t algorithm = 0;
@@ -612,6 +617,7 @@ TDatabasePlan TDatabasePlanner::Plan()
             step.CopyOnly = h.IsCopyOnly;
             step.HasPassword = h.HasPassword;
             step.MediaPassword = g.MediaPasswordAlgorithm() != 0;
+            step.Compressed = g.Compressed();
             step.Snapshot = h.IsSnapshot;
             if (pointInTime)
                 step.StopAt = FOptions.At;

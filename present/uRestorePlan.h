@@ -76,6 +76,9 @@ struct TPlanStep {
     // The media set is protected by a media password (apart from the set's own): RESTORE
     // needs MEDIAPASSWORD.
     bool MediaPassword = false;
+    // Read from compressed containers: the server decompresses it as it restores, and it
+    // takes the container's bytes, not the backup's, to copy.
+    bool Compressed = false;
     // The point in time the step stops at (every step of a point-in-time plan).
     std::optional<TDateTime> StopAt;
 };

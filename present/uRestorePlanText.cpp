@@ -511,6 +511,8 @@ std::string DatabasePlanText(const TDatabasePlan& plan)
                     "  FILE = " + position + files;
             if (step.StopAt)
                 text += "  (stop at " + PlanTimeText(*step.StopAt) + ")";
+            if (step.Compressed)
+                text += "  (compressed)";
             text += "\n";
         }
     }

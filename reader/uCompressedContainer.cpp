@@ -536,7 +536,8 @@ const std::vector<uint8_t>* TContainerStream::Decoded(const TRecord& record, boo
         return nullptr;
     }
     slot->Bytes.reserve(255 * SectorSize);
-    slot->Bytes.resize(static_cast<size_t>(DeclaredSize(record.Tag)));
+    // A record whose end was found short of its declared size decodes to that end.
+    slot->Bytes.resize(static_cast<size_t>(mayEndEarly ? DeclaredSize(record.Tag) : record.Size));
     TLZ77HuffmanResult result = DecodeLZ77Huffman(FChunk, slot->Bytes);
     ++FOwner.FCost.RecordsDecoded;
     if (!result.Ok() && mayEndEarly && result.Problem == TLZ77HuffmanProblem::EndMisplaced &&

@@ -65,7 +65,7 @@ protected:
         b.MediaHeader({}, raid);
         for (const TBackupSetSpec& set : file.Sets)
             b.BackupSet(set);
-        FApi->Add(file.Path, b.Data);
+        FApi->Add(file.Path, FixtureForm(b.Data));
         TReadOptions options;
         options.Api = FApi;
         return ReadBackupFile(Utf8ToUtf16(file.Path), options);

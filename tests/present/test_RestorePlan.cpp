@@ -22,6 +22,33 @@
 
 namespace {
 
+// The text of plans read from the compressed form of the fixtures: every step line ends
+// by saying so, and apart from that the text is what the plain fixtures give.
+std::string AsPlainForm(std::string text)
+{
+    if (!FixturesCompressed())
+        return text;
+    const std::string mark = "  (compressed)";
+    std::string plain;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        const bool step = line.size() > 6 && line.compare(0, 4, "    ") == 0 && std::isdigit(line[4]) &&
+                          line.find("FILE = ") != std::string::npos;
+        if (step) {
+            EXPECT_TRUE(line.ends_with(mark)) << line;
+            if (line.ends_with(mark))
+                line.erase(line.size() - mark.size());
+        }
+        plain += line;
+        if (end < text.size())
+            plain += '\n';
+        at = end + 1;
+    }
+    return plain;
+}
+
 // Times are minutes after midnight of 4 March 2021; LSNs are small plain numbers.
 TMTFDateParts At(int minutes)
 {
@@ -98,7 +125,7 @@ std::vector<TPlanFile> ReadScenario(const std::vector<TScenarioFile>& scenario)
 {
     auto api = std::make_shared<TMemoryFileApi>();
     for (const TScenarioFile& file : scenario)
-        api->Add(file.Name, FileBytes(file));
+        api->Add(file.Name, FixtureForm(FileBytes(file)));
     std::vector<TPlanFile> files;
     for (const TScenarioFile& file : scenario) {
         TReadOptions options;
@@ -895,7 +922,7 @@ TEST(RestoreScript, NamesThatCouldSplitABatchNeverReachALineOfTheirOwn)
         "GO\n");
     EXPECT_EQ(script.find("$(Secret"), std::string::npos);
 
-    const std::string text = RestorePlansText(plans);
+    const std::string text = AsPlainForm(RestorePlansText(plans));
     EXPECT_NE(text.find("Database Pay\\nGO\\nDROP DATABASE Payroll on SQLHOST01\\PROD"), std::string::npos)
         << text;
     EXPECT_NE(text.find("FILE = 1   full\\r\\nGO.bak\n"), std::string::npos) << text;
@@ -1202,7 +1229,7 @@ TEST(RestorePlanText, ShowsStepsFindingsUnusedAndSkipped)
 {
     TRestorePlans plans = PlanNamed("MissingLogLeavesAGap");
     plans.Skipped.push_back({"notes.txt", "not a backup: it does not begin with a tape header"});
-    const std::string text = RestorePlansText(plans);
+    const std::string text = AsPlainForm(RestorePlansText(plans));
     for (const std::string& part : std::vector<std::string>{
              "Database Sales on SQLHOST01\\PROD (binding ID {", "Target: the latest point, LSN 400",
              "Restores to: LSN 200, 2021-03-04T01:30:00 (short of the target)",

@@ -144,6 +144,14 @@ const std::vector<TShape>& Shapes()
              b.BackupFile({SetOf('D', 1), SetOf('L', 2)});
          },
          {}},
+        {"ten appended sets in the fixture layout, more segments than records kept decoded",
+         [](TFixtureBuilder& b) {
+             std::vector<TBackupSetSpec> sets;
+             for (uint16_t n = 1; n <= 10; ++n)
+                 sets.push_back(SetOf(n == 1 ? 'D' : 'L', n, 2, 1000));
+             b.BackupFile(sets);
+         },
+         {}},
         {"a set cut short before its end",
          [](TFixtureBuilder& b) {
              b.RealShapedFile({SetOf('D', 1)});
