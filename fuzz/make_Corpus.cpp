@@ -10,7 +10,13 @@
 // examples of MS-XCA and hand-made streams that reach every length form and code length.
 //
 //   fuzz_make_corpus --lz77huffman <folder>
+//
+// With --container it writes the seeds of the compressed-container target: the
+// compressed form of the seeds above and containers shaped as the server writes them.
+//
+//   fuzz_make_corpus --container <folder>
 
+#include "uContainerWriter.h"
 #include "uFixtureBuilder.h"
 #include "uLZ77Huffman.h"
 #include "uLZ77HuffmanEncoder.h"
@@ -333,12 +339,49 @@ int WriteLZ77HuffmanSeeds(const std::filesystem::path& folder)
 
 }  // namespace
 
+// The compressed-container target's seeds: the compressed form of every tape-format
+// seed with a stream, and containers shaped as the server writes them, with and without
+// their map, of both versions.
+int WriteContainerSeeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    size_t written = 0;
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ++written;
+    };
+    for (const TSeed& seed : Seeds()) {
+        TFixtureBuilder builder;
+        seed.Build(builder);
+        if (!builder.Data.empty())
+            write(seed.Name, CompressedContainer(builder.Data));
+    }
+    TBackupSetSpec full = SmallSet();
+    TBackupSetSpec log = SetOfKind('L', 0, 2);
+    log.DataLength = 70000;
+    TFixtureBuilder real;
+    real.RealShapedFile({full, log});
+    write("real_shaped", CompressedContainer(real.Data));
+    TContainerSpec noMap;
+    noMap.Index = false;
+    noMap.FilemarkList = false;
+    write("real_shaped_no_map", CompressedContainer(real.Data, noMap));
+    TContainerSpec version1;
+    version1.Version = 1;
+    write("real_shaped_version_1", CompressedContainer(real.Data, version1));
+    std::printf("%zu seeds written to %s\n", written, folder.string().c_str());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--lz77huffman") == 0)
         return WriteLZ77HuffmanSeeds(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--container") == 0)
+        return WriteContainerSeeds(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_make_corpus [--lz77huffman] <folder>\n");
+        std::fprintf(stderr, "usage: fuzz_make_corpus [--lz77huffman | --container] <folder>\n");
         return 2;
     }
     const std::filesystem::path folder(argv[1]);

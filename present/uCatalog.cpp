@@ -130,6 +130,8 @@ std::u16string CatalogColumnTitle(TCatalogColumn column)
         return u"Copy-only";
     case TCatalogColumn::Damaged:
         return u"Damaged";
+    case TCatalogColumn::Compressed:
+        return u"Compressed";
     }
     return {};
 }
@@ -181,6 +183,8 @@ std::u16string CatalogCellText(const TCatalogRow& row, TCatalogColumn column)
         return Ascii(BooleanText(h.IsCopyOnly));
     case TCatalogColumn::Damaged:
         return Ascii(BooleanText(row.Damaged));
+    case TCatalogColumn::Compressed:
+        return Ascii(BooleanText(h.Compressed));
     }
     return {};
 }
@@ -223,6 +227,8 @@ int CompareCatalogRows(const TCatalogRow& a, const TCatalogRow& b, TCatalogColum
         return Three(x.IsCopyOnly, y.IsCopyOnly);
     case TCatalogColumn::Damaged:
         return Three(a.Damaged, b.Damaged);
+    case TCatalogColumn::Compressed:
+        return Three(x.Compressed, y.Compressed);
     }
     return 0;
 }

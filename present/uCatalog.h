@@ -33,8 +33,9 @@ enum class TCatalogColumn {
     Password,
     CopyOnly,
     Damaged,
+    Compressed,
 };
-inline constexpr int CatalogColumnCount = 14;
+inline constexpr int CatalogColumnCount = 15;
 
 // The column titles, in column order; the table's header and the first line of the
 // tab-separated text.

@@ -50,6 +50,14 @@ std::u16string NotABackupExplanation(const TBackupFileReport& report)
     constexpr uint8_t Tape[] = {'T', 'A', 'P', 'E'};
     if (!report.Opened || BeginsWith(report.FirstBytes, Tape))
         return {};
+    // A compressed backup is a backup: what could not be read of it is said as such.
+    if (report.Container.Present) {
+        if (!report.Container.Unreadable.empty())
+            return u"The file is a compressed backup, but " + report.Container.Unreadable +
+                   u": nothing of it could be read.";
+        return u"The file is a compressed backup, but what it holds is not a Microsoft Tape Format stream "
+               u"that could be read: the error lines say from which byte on.";
+    }
     if (report.FileSize == 0 && report.FirstBytes.empty())
         return u"The file is empty: it is not a Microsoft Tape Format backup.";
     for (const TSignature& s : Signatures)

@@ -7,8 +7,10 @@
 
 #include <string>
 
-// Empty when the file begins with a tape header ("TAPE") or could not be opened (the
-// reader's error line says why). Otherwise one line saying that the file is not a
-// Microsoft Tape Format backup and, where its first bytes are the signature of another
-// kind of file, which kind it looks like.
+// Empty when the file begins with a tape header ("TAPE"), is a compressed backup whose
+// stream begins with one, or could not be opened (the reader's error line says why).
+// For a compressed backup whose stream could not be read, one line saying so and why.
+// Otherwise one line saying that the file is not a Microsoft Tape Format backup and,
+// where its first bytes are the signature of another kind of file, which kind it looks
+// like.
 [[nodiscard]] std::u16string NotABackupExplanation(const TBackupFileReport& report);

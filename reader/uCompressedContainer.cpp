@@ -407,8 +407,9 @@ void TContainerStream::Build()
     // The first record, or the end marker of a container whose stream is empty.
     uint32_t firstWord = 0;
     if (!DataTagAt(FirstRecordAt) && !(Word(FirstRecordAt, firstWord) && IsEndMarker(firstWord))) {
-        Facts.Unreadable =
-            u"no compressed record begins at byte " + Num(FirstRecordAt) + u", where the first one must be";
+        Facts.Unreadable = u"no compressed record begins at byte " + Num(FirstRecordAt) +
+                           u", where the first one must be (an encrypted backup, or one compressed with "
+                           u"another algorithm, looks so)";
         Problem(u"The compressed backup has no record at byte " + Num(FirstRecordAt) +
                 u", where the first must begin: nothing of it could be read.");
         return;

@@ -68,6 +68,8 @@ QVariant SortKey(const TCatalogRow& row, TCatalogColumn column)
         return h.IsCopyOnly;
     case TCatalogColumn::Damaged:
         return row.Damaged;
+    case TCatalogColumn::Compressed:
+        return h.Compressed;
     }
     return {};
 }

@@ -47,6 +47,7 @@ QString SampleText(TCatalogColumn column)
     case TCatalogColumn::Password:
     case TCatalogColumn::CopyOnly:
     case TCatalogColumn::Damaged:
+    case TCatalogColumn::Compressed:
         return QStringLiteral("false");
     }
     return {};

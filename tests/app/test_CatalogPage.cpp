@@ -286,7 +286,7 @@ void TCatalogPageTest::ctrlCCopiesTheSelectedRowsAsShown()
     QCOMPARE(lines.size(), 4);  // header, two rows, and the empty text after the last "\n"
     QCOMPARE(lines[0],
              QStringLiteral("Database\tServer\tBackup type\tStart\tFinish\tSize\tFirst LSN\tLast LSN\t"
-                            "Position\tStripes\tFile(s)\tPassword\tCopy-only\tDamaged"));
+                            "Position\tStripes\tFile(s)\tPassword\tCopy-only\tDamaged\tCompressed"));
     QCOMPARE(lines[1].split(QLatin1Char('\t')).mid(0, 4),
              (QStringList{"hr", "SQLHOST01", "Database differential", "10/2/2021"}));
     QCOMPARE(lines[1].split(QLatin1Char('\t')).at(10), QStringLiteral("/b/hr_1.bak; /b/hr_2.bak"));

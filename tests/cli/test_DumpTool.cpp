@@ -2,6 +2,7 @@
 // error, what it does when standard output fails or closes early, and control
 // characters from a backup that must not reach a terminal as they are.
 
+#include "uContainerWriter.h"
 #include "uDumpJson.h"
 #include "uDumpText.h"
 #include "uFixtureBuilder.h"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +263,98 @@ TEST(DumpJson, WarningsFollowTheErrors)
     EXPECT_EQ(doc["errors"], nlohmann::json::array({"Insufficient data"}));
     EXPECT_EQ(doc["warnings"],
               nlohmann::json::array({"The file ends inside backup set 1: it has no end-of-set block."}));
+}
+
+// A compressed backup dumps exactly as the same stream uncompressed, but for the two
+// values that say it is compressed and what of the container each set takes, in JSON
+// and in text.
+TEST(DumpTool, ACompressedBackupDumpsAsTheSameStreamUncompressed)
+{
+    const struct {
+        const char* Name;
+        std::function<void(TFixtureBuilder&)> Build;
+    } cases[] = {
+        {"one set", [](TFixtureBuilder& b) { b.BackupFile({TBackupSetSpec{}}); }},
+        {"three appended sets",
+         [](TFixtureBuilder& b) {
+             std::vector<TBackupSetSpec> sets(3);
+             sets[1].Scin.TypeLetter = 'I';
+             sets[2].Scin.TypeLetter = 'L';
+             sets[2].Sset.DataSetNumber = 3;
+             b.BackupFile(sets);
+         }},
+        {"a stripe shaped as the server writes it",
+         [](TFixtureBuilder& b) { b.RealShapedFile({{}}, Stripe(2, 1)); }},
+        {"a set cut short",
+         [](TFixtureBuilder& b) {
+             b.BackupFile({TBackupSetSpec{}});
+             b.Data.resize(b.Data.size() - 300);
+         }},
+    };
+    for (const auto& c : cases) {
+        TTempDir plainDir, compressedDir;
+        TFixtureBuilder b;
+        c.Build(b);
+        // One name in two folders: the documents name their file.
+        const std::string plain = plainDir.Path("sales.bak");
+        const std::string compressed = compressedDir.Path("sales.bak");
+        {
+            std::ofstream(plain, std::ios::binary)
+                .write(reinterpret_cast<const char*>(b.Data.data()),
+                       static_cast<std::streamsize>(b.Data.size()));
+            const std::vector<uint8_t> container = CompressedContainer(b.Data);
+            std::ofstream(compressed, std::ios::binary)
+                .write(reinterpret_cast<const char*>(container.data()),
+                       static_cast<std::streamsize>(container.size()));
+        }
+        const TToolRun plainJson = Tool(plainDir, "--json " + Quoted(plain));
+        const TToolRun compressedJson = Tool(compressedDir, "--json " + Quoted(compressed));
+        EXPECT_EQ(compressedJson.Status, plainJson.Status) << c.Name;
+        auto a = nlohmann::ordered_json::parse(plainJson.Output);
+        auto z = nlohmann::ordered_json::parse(compressedJson.Output);
+        ASSERT_FALSE(z["sets"].empty()) << c.Name;
+        for (auto& set : a["sets"]) {
+            auto& h = set["header"];
+            EXPECT_EQ(h["Compressed"], false) << c.Name;
+            EXPECT_EQ(h["CompressedBackupSize"], h["BackupSize"]) << c.Name;
+            EXPECT_EQ(h["FileName"], plain);
+            h["FileName"] = "sales.bak";
+            h.erase("Compressed");
+            h.erase("CompressedBackupSize");
+        }
+        for (auto& set : z["sets"]) {
+            auto& h = set["header"];
+            EXPECT_EQ(h["Compressed"], true) << c.Name;
+            EXPECT_GT(h["CompressedBackupSize"].get<int64_t>(), 0) << c.Name;
+            EXPECT_EQ(std::prev(h.end()).key(), "CompressedBackupSize") << "the new keys come last";
+            EXPECT_EQ(h["FileName"], compressed);
+            h["FileName"] = "sales.bak";
+            h.erase("Compressed");
+            h.erase("CompressedBackupSize");
+        }
+        z["file"] = a["file"];
+        EXPECT_TRUE(z == a) << c.Name << ": " << z.dump(1);
+
+        // The text differs in those two rows of each set alone.
+        auto withoutCompressionRows = [](const std::string& text) {
+            std::istringstream lines(text);
+            std::string line, kept;
+            while (std::getline(lines, line))
+                if (line.find("Compressed") == std::string::npos)
+                    kept += line + "\n";
+            return kept;
+        };
+        const TToolRun plainText = Tool(plainDir, Quoted(plain));
+        const TToolRun compressedText = Tool(compressedDir, Quoted(compressed));
+        EXPECT_NE(compressedText.Output.find("true"), std::string::npos) << c.Name;
+        std::string expected = withoutCompressionRows(plainText.Output);
+        std::string got = withoutCompressionRows(compressedText.Output);
+        // The file's name in the first line is the one difference beside them.
+        const auto firstLine = [](std::string& text) { text.erase(0, text.find('\n')); };
+        firstLine(expected);
+        firstLine(got);
+        EXPECT_EQ(got, expected) << c.Name;
+    }
 }
 
 }  // namespace

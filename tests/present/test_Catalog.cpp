@@ -234,6 +234,7 @@ TEST_F(CatalogTest, CellTextsAreTheTreeTexts)
         {TCatalogColumn::Password, "false", nullptr},
         {TCatalogColumn::CopyOnly, "true", u"Is copy only"},
         {TCatalogColumn::Damaged, "true", u"Is damaged"},
+        {TCatalogColumn::Compressed, FixturesCompressed() ? "true" : "false", u"Compressed"},
     };
     for (const auto& c : cases) {
         const std::string text = U8(CatalogCellText(row, c.Column));
@@ -309,6 +310,8 @@ TEST_F(CatalogTest, SortsNumbersDatesAndLsnsByValueAndTextsWithoutCase)
          [](TBackupHeader& h) { h.IsCopyOnly = true; }},
         {TCatalogColumn::Damaged, [](TBackupHeader& h) { h.IsDamaged = false; },
          [](TBackupHeader& h) { h.IsDamaged = true; }},
+        {TCatalogColumn::Compressed, [](TBackupHeader& h) { h.Compressed = false; },
+         [](TBackupHeader& h) { h.Compressed = true; }},
     };
     for (const TCase& c : cases) {
         TBackupHeader small = Header(1), large = Header(2);
@@ -388,7 +391,7 @@ TEST_F(CatalogTest, TabSeparatedTextHasAHeaderLineAndTheChosenRows)
     ASSERT_TRUE(text.ends_with('\n'));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Database\tServer\tBackup type\tStart\tFinish\tSize\tFirst LSN\tLast LSN\tPosition\t"
-                        "Stripes\tFile(s)\tPassword\tCopy-only\tDamaged");
+                        "Stripes\tFile(s)\tPassword\tCopy-only\tDamaged\tCompressed");
     for (const std::string& line : lines)
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), CatalogColumnCount - 1) << line;
     EXPECT_TRUE(lines[1].starts_with("Odd name here\t")) << lines[1];

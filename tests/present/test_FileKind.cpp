@@ -75,4 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
         TKindCase{"SqliteWithoutItsNul", true, Text("SQLite format 3 "), Unknown}),
     [](const testing::TestParamInfo<TKindCase>& info) { return info.param.Name; });
 
+// A compressed backup is never called "not a backup": what could not be read of it is
+// said, and one whose stream begins with a tape header needs no word at all.
+TEST(FileKindOfContainers, ACompressedBackupIsNamedWithWhatCouldNotBeRead)
+{
+    TBackupFileReport report;
+    report.Opened = true;
+    report.Container.Present = true;
+    report.FirstBytes = Text("TAPE\0\0\0\x80");
+    EXPECT_EQ(NotABackupExplanation(report), u"");
+
+    report.FirstBytes = Text("MSSQLBAK");
+    report.Container.Unreadable = u"its version, 9, is one this reader does not know";
+    EXPECT_EQ(NotABackupExplanation(report),
+              u"The file is a compressed backup, but its version, 9, is one this "
+              u"reader does not know: nothing of it could be read.");
+
+    report.Container.Unreadable.clear();
+    EXPECT_EQ(
+        NotABackupExplanation(report),
+        u"The file is a compressed backup, but what it holds is not a Microsoft Tape Format stream that "
+        u"could be read: the error lines say from which byte on.");
+}
+
 }  // namespace
