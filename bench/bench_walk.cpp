@@ -9,6 +9,7 @@
 // files of 1 MiB show the worst case of metadata work per byte: a SCIN block header
 // every 8 bytes, and 32,767 filegroups followed by an SFIN block header every 8 bytes.
 
+#include "uCountingFileApi.h"
 #include "uFixtureBuilder.h"
 #include "uLargeFixtures.h"
 #include "uProcessStatus.h"
@@ -214,34 +215,6 @@ std::string HostileFilesFile()
 }
 
 // The real file system, counting the reads asked of it and the bytes they delivered.
-class TCountingFileApi final : public TPlatformFileApi {
-public:
-    THandle Open(const std::string& path, bool unbuffered, int& error) override
-    {
-        return FReal->Open(path, unbuffered, error);
-    }
-    bool Read(THandle handle, void* dest, uint32_t count, uint32_t& delivered, int& error) override
-    {
-        const bool ok = FReal->Read(handle, dest, count, delivered, error);
-        ++ReadCalls;
-        BytesRead += delivered;
-        return ok;
-    }
-    bool Seek(THandle handle, int64_t distance, TMoveMethod method, int64_t& newPosition, int& error) override
-    {
-        return FReal->Seek(handle, distance, method, newPosition, error);
-    }
-    bool Close(THandle handle, int& error) override { return FReal->Close(handle, error); }
-    int64_t FileSize(const std::string& path) override { return FReal->FileSize(path); }
-    std::string UniversalPath(const std::string& path) override { return FReal->UniversalPath(path); }
-    std::string ErrorText(int error) override { return FReal->ErrorText(error); }
-
-    int64_t ReadCalls = 0;
-    int64_t BytesRead = 0;
-
-private:
-    std::shared_ptr<TPlatformFileApi> FReal = PosixFileApi();
-};
 
 // A small backup followed by zeros up to size: a hole the file system tells, or zeros
 // really written.
