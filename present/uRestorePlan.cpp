@@ -1106,7 +1106,17 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
             continue;
         }
         if (!StartsWithTapeHeader(report.FirstBytes)) {
-            plans.Skipped.push_back({file.Path, "not a backup: it does not begin with a tape header"});
+            // A compressed backup that could not be read is still a backup: the reason
+            // says what it is and why nothing of it could be used.
+            if (report.Container.Present)
+                plans.Skipped.push_back(
+                    {file.Path,
+                     "a compressed backup that could not be read: " +
+                         (report.Container.Unreadable.empty()
+                              ? std::string("the stream it holds does not begin with a tape header")
+                              : Utf16ToUtf8(report.Container.Unreadable))});
+            else
+                plans.Skipped.push_back({file.Path, "not a backup: it does not begin with a tape header"});
             continue;
         }
         bool any = false;

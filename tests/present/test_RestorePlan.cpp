@@ -662,8 +662,11 @@ TEST(RestorePlan, SkipsWhatIsNoBackupAndKeepsTheRest)
     TFixtureBuilder mediaOnly;
     mediaOnly.MediaHeader();
     api->Add("empty.bak", mediaOnly.Data);
+    std::vector<uint8_t> future = {'M', 'S', 'S', 'Q', 'L', 'B', 'A', 'K', 9, 0, 0, 0, 3, 0, 0, 0};
+    future.resize(1024);
+    api->Add("future.bak", future);
     std::vector<TPlanFile> files;
-    for (const char* name : {"notes.txt", "full.bak", "empty.bak", "gone.bak"}) {
+    for (const char* name : {"notes.txt", "full.bak", "empty.bak", "gone.bak", "future.bak"}) {
         TReadOptions options;
         options.Api = api;
         files.push_back({name, ReadBackupFile(Utf8ToUtf16(name), options)});
@@ -671,7 +674,7 @@ TEST(RestorePlan, SkipsWhatIsNoBackupAndKeepsTheRest)
     const TRestorePlans plans = PlanRestores(files);
     ASSERT_EQ(plans.Databases.size(), 1u);
     EXPECT_TRUE(plans.Databases[0].Complete);
-    ASSERT_EQ(plans.Skipped.size(), 3u);
+    ASSERT_EQ(plans.Skipped.size(), 4u);
     EXPECT_EQ(plans.Skipped[0].File, "notes.txt");
     EXPECT_NE(plans.Skipped[0].Reason.find("tape header"), std::string::npos);
     EXPECT_EQ(plans.Skipped[1].File, "empty.bak");
@@ -681,6 +684,10 @@ TEST(RestorePlan, SkipsWhatIsNoBackupAndKeepsTheRest)
     EXPECT_EQ(plans.Skipped[2].Reason.substr(0, 21), "could not be opened: ");
     EXPECT_EQ(plans.Skipped[2].Reason.find(" error: "), std::string::npos) << plans.Skipped[2].Reason;
     EXPECT_EQ(plans.Skipped[2].Reason.find("20"), std::string::npos) << plans.Skipped[2].Reason;
+    // A compressed backup is never called "not a backup".
+    EXPECT_EQ(plans.Skipped[3].File, "future.bak");
+    EXPECT_EQ(plans.Skipped[3].Reason,
+              "a compressed backup that could not be read: its version, 9, is one this reader does not know");
 }
 
 TEST(RestorePlan, DatabaseOptionRestrictsThePlans)
