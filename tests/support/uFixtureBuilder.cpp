@@ -451,6 +451,18 @@ void TFixtureBuilder::PadTo512()
     Zeros(static_cast<size_t>(needed));
 }
 
+void TFixtureBuilder::RealShapedSetHead(const TBackupSetSpec& spec)
+{
+    Sset(spec.Sset);
+    PadTo512();
+    Volb(spec.Volb);
+    PadTo512();
+    Stream("MSCI", 100);
+    PadTo512();
+    SetMetadata(spec);
+    PadTo512();
+}
+
 void TFixtureBuilder::RealShapedFile(const std::vector<TBackupSetSpec>& sets, const TRaidSpec& raid)
 {
     // A filemark without events is followed by the rest of its soft filemark block.
@@ -466,14 +478,7 @@ void TFixtureBuilder::RealShapedFile(const std::vector<TBackupSetSpec>& sets, co
     PadTo512();
     for (const TBackupSetSpec& spec : sets) {
         softFilemark();
-        Sset(spec.Sset);
-        PadTo512();
-        Volb(spec.Volb);
-        PadTo512();
-        Stream("MSCI", 100);
-        PadTo512();
-        SetMetadata(spec);
-        PadTo512();
+        RealShapedSetHead(spec);
         Stream("MQDA", spec.DataLength);
         PadTo512();
         SetMetadata(spec);

@@ -244,6 +244,10 @@ public:
     // Pads with an SPAD stream so that the next block begins on a 512-byte boundary, as
     // real files place their blocks.
     void PadTo512();
+    // The blocks of a set from its SSET block to its first metadata, each on a 512-byte
+    // boundary as real files place them: SSET, VOLB, MSCI, then MQCI with the SCIN, SFGI
+    // and SFIN blocks, ready for the data stream.
+    void RealShapedSetHead(const TBackupSetSpec& spec);
     // A whole backup file laid out as the server lays one out: soft filemarks of 512
     // bytes that the tape header states, every block on a 512-byte boundary, and a
     // filemark as the last block. A set's data stream is DataLength zeros.
