@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TFileReaderError {
@@ -24,12 +25,6 @@ public:
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
 
-    std::u16string FFileName;
-    TPlatformFileApi::THandle FHandle = TPlatformFileApi::NoHandle;
-    std::vector<TFileReaderError> FErrors;
-    int64_t FPosition = 0;
-
-    bool InternalOpenTargetFile();
     bool OpenTargetFile();
     void CloseTargetFile();
     bool ReadTargetFile(uint32_t count, void* dest, uint32_t& delivered);
@@ -39,8 +34,24 @@ public:
     [[nodiscard]] bool Unbuffered() const { return FUnbuffered; }
     [[nodiscard]] TPlatformFileApi& Api() { return *FApi; }
 
+    [[nodiscard]] const std::u16string& FileName() const { return FFileName; }
+    void SetFileName(std::u16string name) { FFileName = std::move(name); }
+    [[nodiscard]] TPlatformFileApi::THandle Handle() const { return FHandle; }
+    [[nodiscard]] const std::vector<TFileReaderError>& Errors() const { return FErrors; }
+    // Where the file reader believes the handle stands.
+    [[nodiscard]] int64_t Position() const { return FPosition; }
+    // A read that follows a failed skip reports the position the skip left from, not
+    // the one it aimed at.
+    void AssumePosition(int64_t position) { FPosition = position; }
+
 private:
+    bool InternalOpenTargetFile();
     void AddSystemError(const char* what, int error);
+
+    std::u16string FFileName;
+    TPlatformFileApi::THandle FHandle = TPlatformFileApi::NoHandle;
+    std::vector<TFileReaderError> FErrors;
+    int64_t FPosition = 0;
 
     std::shared_ptr<TPlatformFileApi> FApi;
     bool FUnbuffered = false;

@@ -279,9 +279,8 @@ TEST(MTFString, BoundsAndStringTypes)
     for (const TCase& c : cases) {
         std::vector<uint8_t> block(100, 0);
         std::copy(c.Bytes.begin(), c.Bytes.end(), block.begin() + 90);
-        const TMTFReader::TBlock view{block};
-        EXPECT_EQ(TMTFReader::DecodeMTFString(view, c.Bound, c.StringType, {c.Size, 90}), c.Expected)
-            << c.Name;
+        const TMTFBlock view{block};
+        EXPECT_EQ(DecodeMTFString(view, c.Bound, c.StringType, {c.Size, 90}), c.Expected) << c.Name;
     }
 }
 
