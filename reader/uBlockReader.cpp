@@ -111,6 +111,10 @@ std::span<const uint8_t> TMTFFileReader::ResidentAt(int64_t q, size_t n)
     if (offset >= FPieceLength[slot])
         return {};
     size_t length = static_cast<size_t>(FPieceLength[slot] - offset);
+    // The handlers look at the first few hundred bytes of a block, where real blocks
+    // keep their names too; whatever lies further is read byte by byte rather than
+    // searched for on every block.
+    n = std::min(n, ResidentReach);
     // The pieces a run read lie after one another in the ring; a piece the file gave
     // in part ends what follows in memory.
     for (size_t next = slot + 1;

@@ -59,6 +59,8 @@ public:
     // The read ahead after a jump, and the most it grows to while the walk reads on.
     static constexpr int32_t FirstRunPieces = 4;
     static constexpr int32_t LongestRunPieces = RefillSize / PieceSize;
+    // How far from its first byte a view is offered in place at most.
+    static constexpr size_t ResidentReach = 2 * PieceSize;
 
     explicit TMTFFileReader(std::shared_ptr<TPlatformFileApi> api = PosixFileApi());
     ~TMTFFileReader();
@@ -86,9 +88,9 @@ public:
     }
     // n bytes from q on into dest, as ByteAt gives them.
     void CopyOut(int64_t q, size_t n, uint8_t* dest);
-    // The bytes from q on, at most n, that lie one after the other in memory: the piece
-    // that holds q (fetched if need be) and the pieces after it that the ring already
-    // holds whole in the slots after it.
+    // The bytes from q on, at most n and at most ResidentReach, that lie one after the
+    // other in memory: the piece that holds q (fetched if need be) and the pieces after
+    // it that the ring already holds whole in the slots after it.
     [[nodiscard]] std::span<const uint8_t> ResidentAt(int64_t q, size_t n);
     // Where the zeros from p on end: the first position before limit whose byte is not
     // zero or could not be read, else limit. Holes the file system tells are crossed

@@ -4,6 +4,7 @@
 #include "uTextConvert.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 namespace {
@@ -77,8 +78,25 @@ std::u16string DecodeMTFString(const TMTFBlock& block, int64_t bound, int string
     }
     if (stringType == 2) {
         std::u16string text;
-        text.reserve(count / 2 + 1);
         // An odd size leaves a last byte that is the low half of a final code unit.
+        const std::span<const uint8_t> resident = block.Resident(at, count);
+        if (resident.size() == count) {
+            size_t units = 0;
+            while (units * 2 < count &&
+                   (resident[units * 2] != 0 || (units * 2 + 1 < count && resident[units * 2 + 1] != 0)))
+                ++units;
+            text.resize(units);
+            const size_t whole = std::min(units, count / 2);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(text.data(), resident.data(), whole * 2);
+            } else {
+                for (size_t i = 0; i < whole; ++i)
+                    text[i] = static_cast<char16_t>(resident[2 * i] | (resident[2 * i + 1] << 8));
+            }
+            if (whole < units)
+                text[whole] = resident[2 * whole];
+            return text;
+        }
         for (size_t i = 0; i < count; i += 2) {
             const auto unit =
                 static_cast<char16_t>(block.U8(at + i) | (i + 1 < count ? block.U8(at + i + 1) << 8 : 0));
