@@ -16,6 +16,11 @@
 struct TFileReaderError {
     std::u16string Text;
     std::optional<int32_t> Code;  // the system's error code, where one was reported
+    // Where the file stood when the step failed; -1 for an open.
+    int64_t Position = -1;
+    // The system's own words for the failure (the part of Text after "error: "), or
+    // Text itself for a read that failed without them.
+    std::u16string SystemText;
 };
 
 class TFileReader {
@@ -46,7 +51,7 @@ public:
 
 private:
     bool InternalOpenTargetFile();
-    void AddSystemError(const char* what, int error);
+    void AddSystemError(const char* what, int error, int64_t position);
 
     std::u16string FFileName;
     TPlatformFileApi::THandle FHandle = TPlatformFileApi::NoHandle;

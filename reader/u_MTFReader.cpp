@@ -102,12 +102,12 @@ TMTFReader::TMTFReader(std::shared_ptr<TPlatformFileApi> api)
 
 void TMTFReader::TakeContainerProblems()
 {
-    for (TContainerProblem& problem : FContainer->TakeProblems()) {
-        if (problem.Error)
-            AddError(problem.Text);
-        else
-            FWarnings.push_back(std::move(problem.Text));
-    }
+    for (TContainerProblem& problem : FContainer->TakeProblems())
+        AddProblem({problem.Kind,
+                    problem.Error ? TProblemSeverity::Error : TProblemSeverity::Warning,
+                    problem.Offset,
+                    std::move(problem.Text),
+                    {}});
 }
 
 // A set read from a container occupies the records from the one that holds its SSET
@@ -143,15 +143,31 @@ void TMTFReader::MeasureCompressedSets()
     }
 }
 
-void TMTFReader::AddError(const std::u16string& text)
+void TMTFReader::AddError(const std::u16string& text, TProblemKind kind)
 {
+    AddProblem({kind, TProblemSeverity::Error, FStart, text, {}});
+}
+
+void TMTFReader::AddProblem(TReadProblem problem)
+{
+    if (problem.Severity == TProblemSeverity::Warning) {
+        FWarnings.push_back(problem.Text);
+        FProblems.push_back(std::move(problem));
+        return;
+    }
     // A damaged file can repeat a broken block for as long as it is: the list keeps its
     // first lines and, in its last place, always the latest one, which says where the
     // walk stopped, so that its memory does not grow with the file.
-    if (FErrorLines.size() < MaxErrorLines)
-        FErrorLines.push_back(text);
-    else
-        FErrorLines.back() = text;
+    if (FErrorLines.size() < MaxErrorLines) {
+        FErrorLines.push_back(problem.Text);
+        FLastError = FProblems.size();
+        FProblems.push_back(std::move(problem));
+        return;
+    }
+    FErrorLines.back() = problem.Text;
+    FProblems.erase(FProblems.begin() + static_cast<std::ptrdiff_t>(FLastError));
+    FLastError = FProblems.size();
+    FProblems.push_back(std::move(problem));
 }
 
 void TMTFReader::AddLog(const std::u16string& text)
@@ -191,7 +207,7 @@ TDateTime TMTFReader::DecodeMTFDate(const uint8_t* bytes)
     std::u16string problem;
     const TDateTime value = ::DecodeMTFDate(bytes, problem);
     if (!problem.empty())
-        AddError(problem);
+        AddError(problem, TProblemKind::InvalidDate);
     return value;
 }
 
@@ -214,6 +230,7 @@ void TMTFReader::KeepSets()
 bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader, bool CheckTapeAddress)
 {
     FErrorLines.clear();
+    std::erase_if(FProblems, [](const TReadProblem& p) { return p.Severity == TProblemSeverity::Error; });
     FLogLines.clear();
     FLogBytes = 0;
     AddLog(u"ReadFile started");
@@ -235,6 +252,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     FCancelledAt = 0;
     FFirstBytes.clear();
     FWarnings.clear();
+    FProblems.clear();
     FStreamPastEnd = -1;
     FNonZeroAt = -1;
     FFileSize = 0;
@@ -242,6 +260,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     const size_t knownFileErrors = FFileReader.FileErrors().size();
     (void)FContainer->TakeProblems();
     const bool opened = FFileReader.Open(FileName);
+    const size_t openErrors = FFileReader.FileErrors().size();
     FContainerFacts = opened ? FContainer->Facts() : TContainerFacts{};
     // What the container's map said of its records comes first: it tells why the
     // stream may end early.
@@ -275,7 +294,8 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
             if (!ChargeCurrentSet()) {
                 AddError(Message(u"The records of this file take more memory than a file of its size can "
                                  u"hold: the read stops at byte %d.",
-                                 {FStart}));
+                                 {FStart}),
+                         TProblemKind::MemoryLimit);
                 break;
             }
             previous = FStart;
@@ -293,8 +313,12 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
                 break;
         }
     }
-    if (opened)
+    if (opened) {
         MeasureCompressedSets();
+        // A container whose stream could not be read is told by its own first bytes.
+        if (FContainerFacts.Present && FFirstBytes.empty())
+            FFirstBytes.assign(ContainerMagic, ContainerMagic + 8);
+    }
     if (FFileReader.IsOpen())
         FFileReader.Close();
 
@@ -302,19 +326,35 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     // user sees, not only with the file reader's own list.
     const auto& fileErrors = FFileReader.FileErrors();
     for (size_t i = knownFileErrors; i < fileErrors.size(); ++i)
-        AddError(fileErrors[i].Text);
+        AddProblem({i < openErrors ? TProblemKind::OpenFailed : TProblemKind::FileAccess,
+                    TProblemSeverity::Error, fileErrors[i].Position, fileErrors[i].Text,
+                    fileErrors[i].SystemText});
     TakeContainerProblems();
+    if (const std::optional<TNotABackup> verdict = JudgeBackupKind(opened, FFileSize, FFirstBytes))
+        FProblems.push_back({TProblemKind::NotABackup,
+                             TProblemSeverity::Error,
+                             FFirstBytes.empty() ? -1 : 0,
+                             verdict->Text,
+                             {}});
 
     if (opened && !FCancelled) {
         // A copy cut short reads without a failing step when the cut falls in a stream
         // the walk steps over; what is missing is said apart from the error lines.
         if (FStreamPastEnd >= 0)
-            FWarnings.push_back(Message(u"The file ends inside the stream that begins at byte %d: "
-                                        u"%d bytes of it are missing.",
-                                        {FStreamPastEnd, FStart - FFileSize}));
+            AddProblem({TProblemKind::StreamCutShort,
+                        TProblemSeverity::Warning,
+                        FStreamPastEnd,
+                        Message(u"The file ends inside the stream that begins at byte %d: "
+                                u"%d bytes of it are missing.",
+                                {FStreamPastEnd, FStart - FFileSize}),
+                        {}});
         if (FSSETCount > 0 && !FLastSetEnded)
-            FWarnings.push_back(
-                Message(u"The file ends inside backup set %d: it has no end-of-set block.", {FSetIndex + 1}));
+            AddProblem(
+                {TProblemKind::SetCutShort,
+                 TProblemSeverity::Warning,
+                 FFileSize,
+                 Message(u"The file ends inside backup set %d: it has no end-of-set block.", {FSetIndex + 1}),
+                 {}});
     }
 
     if (FFamilyCount == 0) {
@@ -343,13 +383,12 @@ TBackupFileReport TMTFReader::TakeReport(bool opened)
     report.FileSize = FFileSize;
     report.FirstBytes = std::move(FFirstBytes);
     report.Container = FContainerFacts;
-    // A container whose stream could not be read is told by its own first bytes.
-    if (report.Container.Present && report.FirstBytes.empty())
-        report.FirstBytes.assign(ContainerMagic, ContainerMagic + 8);
     report.Sets = std::move(FSets);
     report.ErrorLines = std::move(FErrorLines);
     report.LogLines = std::move(FLogLines);
     report.Warnings = std::move(FWarnings);
+    report.Problems = std::move(FProblems);
+    FProblems.clear();
     FSets.clear();
     FErrorLines.clear();
     FLogLines.clear();
@@ -456,7 +495,7 @@ void TMTFReader::ReadCommonBlock()
             FFirstBytes.push_back(block.U8(static_cast<size_t>(i)));
     const uint8_t type[4] = {block.U8(0), block.U8(1), block.U8(2), block.U8(3)};
     if (!IsDescriptorType(type)) {
-        AddError(u"Unknown DBLKType: " + TagText(type));
+        AddError(u"Unknown DBLKType: " + TagText(type), TProblemKind::UnknownBlockType);
         return;
     }
     if (TagIs(type, "TAPE"))
@@ -550,10 +589,12 @@ void TMTFReader::ReadTAPEBlock(const TBlock& block)
         const uint64_t address = block.U64(20);
         if (address != 0)
             AddError(u"CommonBlockHeader.FormatLogicalAddress.  Expected: 0, actual: " +
-                     Utf8ToUtf16(std::to_string(address)));
+                         Utf8ToUtf16(std::to_string(address)),
+                     TProblemKind::TapeAddress);
         const uint32_t controlBlockID = block.U32(36);
         if (controlBlockID != 0)
-            AddError(u"CommonBlockHeader.ControlBlockID.  Expected: 0, actual: " + Num(controlBlockID));
+            AddError(u"CommonBlockHeader.ControlBlockID.  Expected: 0, actual: " + Num(controlBlockID),
+                     TProblemKind::TapeAddress);
     }
 }
 
@@ -574,7 +615,8 @@ void TMTFReader::ReadSSETBlock(const TBlock& block)
     if (FSSETCount - 1 > FSetIndex) {
         if (!FSetEnded) {
             // The set begun last never ended: what follows still belongs to it.
-            AddError(Message(u"Backup set %d has no terminating ESET block.", {FSSETCount - 1}));
+            AddError(Message(u"Backup set %d has no terminating ESET block.", {FSSETCount - 1}),
+                     TProblemKind::SetWithoutEnd);
             return;
         }
         FSets.push_back(TBackupDetails{});

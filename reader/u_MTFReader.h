@@ -3,9 +3,11 @@
 // handler of each descriptor block and SQL Server metadata block fill the records, and
 // steps over every data stream by seeking.
 
+#include "uBackupKind.h"
 #include "uBlockReader.h"
 #include "uCompressedContainer.h"
 #include "uMTFDecode.h"
+#include "uReadProblem.h"
 #include "uTypesMTF.h"
 
 #include <array>
@@ -33,6 +35,10 @@ struct TBackupFileReport {
     // backup set; kept apart from the error lines, which callers match as they are.
     std::vector<std::u16string> Warnings;
     std::vector<std::u16string> LogLines;
+    // Every problem of the read as a record, in the order met; ErrorLines and Warnings
+    // are the texts of its errors and of its warnings. A file that is no backup has its
+    // verdict here too (NotABackup), which the error lines never held.
+    std::vector<TReadProblem> Problems;
     // Up to the first 16 bytes of the file, to say what a file that is not a tape-format
     // backup looks like instead; of the stream, for a compressed container whose stream
     // could be read.
@@ -40,6 +46,13 @@ struct TBackupFileReport {
     // The compressed container the file is, if it is one; FileSize is then the size of
     // the stream it holds.
     TContainerFacts Container;
+
+    // Whether the file, opened, is no tape-format backup, and what it looks like then:
+    // decided from what it begins with, the same for every caller.
+    [[nodiscard]] std::optional<TNotABackup> NotABackup() const
+    {
+        return JudgeBackupKind(Opened, FileSize, FirstBytes);
+    }
 };
 
 struct TReadOptions {
@@ -74,6 +87,8 @@ public:
     // What the file lacks although no step failed: a set without its end, a stream cut
     // short by the end of the file.
     [[nodiscard]] const std::vector<std::u16string>& Warnings() const { return FWarnings; }
+    // The problems of the last read as records (see TBackupFileReport::Problems).
+    [[nodiscard]] const std::vector<TReadProblem>& Problems() const { return FProblems; }
     // The compressed container the file read last is, if it is one.
     [[nodiscard]] const TContainerFacts& ContainerFacts() const { return FContainerFacts; }
 
@@ -166,7 +181,12 @@ private:
     void TakeContainerProblems();
     void MeasureCompressedSets();
 
-    void AddError(const std::u16string& text);
+    // An error of the step at FStart, of a kind other than data too short when given.
+    void AddError(const std::u16string& text, TProblemKind kind = TProblemKind::ShortData);
+    void AddProblem(TReadProblem problem);
+    // The last error among FProblems, which the cap on error lines replaces.
+    size_t FLastError = 0;
+    std::vector<TReadProblem> FProblems;
     void AddLog(const std::u16string& text);
     // Logs a label followed by the walk position, building the line only when the log
     // is kept.

@@ -247,6 +247,8 @@ TEST(DumpJson, WarningsFollowTheErrors)
     report.Sets.resize(1);
     report.ErrorLines = {u"Insufficient data"};
     report.Warnings = {u"The file ends inside backup set 1: it has no end-of-set block."};
+    report.Problems = {{TProblemKind::ShortData, TProblemSeverity::Error, 52, u"Insufficient data", {}},
+                       {TProblemKind::SetCutShort, TProblemSeverity::Warning, -1, report.Warnings[0], {}}};
     std::ostringstream out;
     {
         TJsonWriter writer(out);
@@ -257,7 +259,12 @@ TEST(DumpJson, WarningsFollowTheErrors)
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "sets", "errors", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"file", "sets", "errors", "warnings", "problems"}));
+    EXPECT_EQ(doc["problems"],
+              nlohmann::ordered_json::parse(R"([{"code": "short-data", "severity": "error", "offset": 52,
+                                         "text": "Insufficient data"},
+                                        {"code": "set-cut-short", "severity": "warning", "offset": null,
+                                         "text": "The file ends inside backup set 1: it has no end-of-set block."}])"));
     EXPECT_EQ(doc["errors"], nlohmann::json::array({"Insufficient data"}));
     EXPECT_EQ(doc["warnings"],
               nlohmann::json::array({"The file ends inside backup set 1: it has no end-of-set block."}));
