@@ -211,20 +211,26 @@ TDateTime TMTFReader::DecodeMTFDate(const uint8_t* bytes)
     return value;
 }
 
-void TMTFReader::FindKnownSets(const std::u16string& FileName)
+bool TMTFReader::FindKnownSets(const std::u16string& FileName)
 {
     FSets.clear();
     const std::u16string wanted = UpperCase(FileName);
     for (const TBackupDetails& set : FKnownSets)
         if (UpperCase(set.Header.FileName) == wanted)
             FSets.push_back(set);
+    return !FSets.empty() ||
+           std::find(FKnownWithoutSets.begin(), FKnownWithoutSets.end(), wanted) != FKnownWithoutSets.end();
 }
 
-void TMTFReader::KeepSets()
+void TMTFReader::KeepSets(const std::u16string& FileName)
 {
     if (!FKeepKnownSets)
         return;
     FKnownSets.insert(FKnownSets.end(), FSets.begin(), FSets.end());
+    // A file that holds no set is known all the same, once read to its end: a second
+    // read of it is answered with no sets, as one of a file that holds some with them.
+    if (FSets.empty() && !FCancelled)
+        FKnownWithoutSets.push_back(UpperCase(FileName));
 }
 
 bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader, bool CheckTapeAddress)
@@ -236,8 +242,7 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     AddLog(u"ReadFile started");
     FReportShortHeader = ReportShortHeader;
 
-    FindKnownSets(FileName);
-    if (!FSets.empty()) {
+    if (FindKnownSets(FileName)) {
         AddLog(u"ReadFile ended");
         return true;
     }
@@ -314,6 +319,10 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         }
     }
     if (opened) {
+        // A file in which no set begins holds none: the set the walk kept ready for it
+        // was never filled, and the media family values are only copied into it below.
+        if (FSSETCount == 0 && FSets.size() == 1 && FSets.front() == TBackupDetails{})
+            FSets.clear();
         MeasureCompressedSets();
         // A container whose stream could not be read is told by its own first bytes.
         if (FContainerFacts.Present && FFirstBytes.empty())
@@ -369,7 +378,8 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         set.Header.FamilySequenceNumber = FFamilySequence;
         set.Header.MediaPasswordAlgorithm = FMediaPasswordAlgorithm;
     }
-    KeepSets();
+    if (opened)
+        KeepSets(FileName);
     AddLog(u"ReadFile ended");
     return opened;
 }

@@ -137,6 +137,8 @@ private:
     int32_t FBytesRead = 0;
     TBackupSets FSets;
     TBackupSets FKnownSets;
+    // The names (upper case) of the files read before that hold no set.
+    std::vector<std::u16string> FKnownWithoutSets;
     int32_t FSetIndex = 0;
     int32_t FSSETCount = 0;
     bool FSetEnded = false;
@@ -228,7 +230,8 @@ private:
     // error line written, when the file holds less than either.
     bool ReadMetadataBlock(const std::u16string& tag, std::span<uint8_t> header, int32_t& declared,
                            TBlock& block);
-    void FindKnownSets(const std::u16string& FileName);
-    void KeepSets();
+    // Whether the file was read before; its sets are then in FSets.
+    bool FindKnownSets(const std::u16string& FileName);
+    void KeepSets(const std::u16string& FileName);
     TBackupHeader& CurrentHeader() { return FSets[FSetIndex].Header; }
 };

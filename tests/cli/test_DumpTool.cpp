@@ -106,17 +106,22 @@ TEST(DumpTool, MessagesNameTheToolAndTheFile)
         ": Unknown DBLKType: \\x1f\xE2\x80\xB9\\x08\\x00\n"  // 8B is U+2039 in Windows-1252
         "tarnwick-dump: " +
         junk +
-        ": The file is not a Microsoft Tape Format backup: it looks like a "
-        "gzip-compressed file, which may hold a backup to unpack first.\n"
+        ": not a backup: it looks like a gzip-compressed file, which may hold a backup to unpack first\n"
         "tarnwick-dump: " +
         missing + ": "))
         << text.Errors;
 
-    // The JSON holds the reasons, and standard error names the file that failed to open.
+    // The JSON holds the reasons; standard error says what the file that holds no set
+    // looks like and names the file that failed to open.
     const TToolRun json = Tool(dir, "--json " + Quoted(junk) + " " + Quoted(missing));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_TRUE(json.Errors.starts_with("tarnwick-dump: " + missing + ": ")) << json.Errors;
-    EXPECT_EQ(json.Errors.find(junk), std::string::npos) << json.Errors;
+    EXPECT_TRUE(
+        json.Errors.starts_with("tarnwick-dump: " + junk +
+                                ": not a backup: it looks like a gzip-compressed file, which may hold a "
+                                "backup to unpack first\n"
+                                "tarnwick-dump: " +
+                                missing + ": "))
+        << json.Errors;
 
     const TToolRun usage = Tool(dir, "--no-such-option " + Quoted(junk));
     EXPECT_EQ(usage.Status, 2);
@@ -224,15 +229,18 @@ TEST(DumpProblems, ErrorsThenExplanationThenWarnings)
     report.Warnings = {u"The file ends inside backup set 1: it has no end-of-set block.", u"Second"};
     std::ostringstream out;
     WriteProblems(out, "a\nb.bak", report);
-    EXPECT_EQ(out.str(),
-              "tarnwick-dump: a\\nb.bak: Unknown DBLKType: PK\\x03\\x04\n"
-              "tarnwick-dump: a\\nb.bak: The file is not a Microsoft Tape Format backup: it looks like a "
-              "zip archive, which may hold a backup to unpack first.\n"
-              "tarnwick-dump: a\\nb.bak: The file ends inside backup set 1: it has no end-of-set block.\n"
-              "tarnwick-dump: a\\nb.bak: Second\n");
+    EXPECT_EQ(
+        out.str(),
+        "tarnwick-dump: a\\nb.bak: Unknown DBLKType: PK\\x03\\x04\n"
+        "tarnwick-dump: a\\nb.bak: not a backup: it looks like a zip archive, which may hold a backup to "
+        "unpack first\n"
+        "tarnwick-dump: a\\nb.bak: The file ends inside backup set 1: it has no end-of-set block.\n"
+        "tarnwick-dump: a\\nb.bak: Second\n");
 
-    // A tape-format file has no explanation, and a file without problems no lines.
+    // A tape-format file with a set has no explanation, and a file without problems no
+    // lines.
     report.FirstBytes = {'T', 'A', 'P', 'E'};
+    report.Sets.resize(1);
     report.ErrorLines.clear();
     report.Warnings.clear();
     std::ostringstream none;

@@ -387,7 +387,8 @@ TEST(Damage, FlippedFirstTypeIsNamed)
         bytes[i] ^= 0x20;  // "TAPE" in lower case
     const TReadResult damaged = ReadBytes(bytes, true);
     EXPECT_EQ(damaged.Errors(), std::vector<std::string>{"Unknown DBLKType: tape"});
-    EXPECT_EQ(damaged.Sets().size(), 1u);
+    // The walk stops there, before any set began: the file holds none.
+    EXPECT_TRUE(damaged.Sets().empty());
 }
 
 // ---------------------------------------------------------------------------------------

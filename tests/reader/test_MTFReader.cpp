@@ -18,10 +18,8 @@ TEST(Walk, ZeroLengthFile)
     EXPECT_EQ(r.Errors(),
               std::vector<std::string>{
                   "Insufficient data for common block header.  Required: 52 bytes, available: 0 bytes"});
-    ASSERT_EQ(r.Sets().size(), 1u);
-    EXPECT_EQ(r.Header().FamilyCount, 1);
-    EXPECT_EQ(r.Header().FamilySequenceNumber, 1);
-    EXPECT_EQ(r.Header().FileName, u"backup.bak");
+    // No set begins in it: it holds none, not one of zeros.
+    EXPECT_TRUE(r.Sets().empty());
     EXPECT_EQ(r.Log(), (std::vector<std::string>{"ReadFile started", "File size: 0",
                                                  "ReadCommonBlock.FStart: 0", "ReadFile ended"}));
 }
@@ -42,12 +40,8 @@ TEST(Walk, NotABackupFile)
     b.Ascii("ABCD").Zeros(48);
     const TReadResult r = ReadBuilt(b);
     EXPECT_EQ(r.Errors(), std::vector<std::string>{"Unknown DBLKType: ABCD"});
-    ASSERT_EQ(r.Sets().size(), 1u);
-    TBackupHeader expected;
-    expected.FileName = u"backup.bak";
-    expected.FamilyCount = 1;
-    expected.FamilySequenceNumber = 1;
-    EXPECT_EQ(r.Header(), expected);
+    // No set begins in it: it holds none, not one of zeros and dates of 1899.
+    EXPECT_TRUE(r.Sets().empty());
 }
 
 TEST(Walk, UnknownTypeKeepsZeroBytesOfTheTag)
@@ -92,7 +86,7 @@ TEST(Walk, ZeroBytesBeforeABlock)
             EXPECT_TRUE(r.Errors().empty()) << zeros;
         } else {
             // The fifth zero starts the tag, which then names no descriptor block.
-            EXPECT_EQ(r.Header().BackupName, u"") << zeros;
+            EXPECT_TRUE(r.Sets().empty()) << zeros;
             const auto log = r.Log();
             EXPECT_NE(std::find(log.begin(), log.end(), "ReadStreamBlock.FStart: " + std::to_string(t + 4)),
                       log.end());
