@@ -214,6 +214,15 @@ void WriteProblems(std::ostream& out, const std::string& file, const TBackupFile
 {
     const std::string prefix = "tarnwick-dump: " + VisibleText(file) + ": ";
     const auto line = [&](const std::u16string& text) { out << prefix << Visible(text) << '\n'; };
+    if (!report.Opened) {
+        // Once, in the system's words: the error lines hold every attempt with its time
+        // and the step that failed, which tell a user of the tool nothing more.
+        for (const TReadProblem& problem : report.Problems)
+            if (problem.Kind == TProblemKind::OpenFailed && !problem.SystemText.empty()) {
+                line(problem.SystemText);
+                return;
+            }
+    }
     for (const std::u16string& error : report.ErrorLines)
         line(error);
     if (const std::u16string looks = NotABackupLooks(report); !looks.empty())

@@ -101,26 +101,27 @@ TEST(DumpTool, MessagesNameTheToolAndTheFile)
 
     const TToolRun text = Tool(dir, Quoted(junk) + " " + Quoted(missing));
     EXPECT_EQ(text.Status, 1);
-    EXPECT_TRUE(text.Errors.starts_with(
+    // An open that failed is said once, in the system's words: no time, no step.
+    EXPECT_EQ(
+        text.Errors,
         "tarnwick-dump: " + junk +
-        ": Unknown DBLKType: \\x1f\xE2\x80\xB9\\x08\\x00\n"  // 8B is U+2039 in Windows-1252
-        "tarnwick-dump: " +
-        junk +
-        ": not a backup: it looks like a gzip-compressed file, which may hold a backup to unpack first\n"
-        "tarnwick-dump: " +
-        missing + ": "))
+            ": Unknown DBLKType: \\x1f\xE2\x80\xB9\\x08\\x00\n"  // 8B is U+2039 in Windows-1252
+            "tarnwick-dump: " +
+            junk +
+            ": not a backup: it looks like a gzip-compressed file, which may hold a backup to unpack first\n"
+            "tarnwick-dump: " +
+            missing + ": No such file or directory\n")
         << text.Errors;
 
     // The JSON holds the reasons; standard error says what the file that holds no set
     // looks like and names the file that failed to open.
     const TToolRun json = Tool(dir, "--json " + Quoted(junk) + " " + Quoted(missing));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_TRUE(
-        json.Errors.starts_with("tarnwick-dump: " + junk +
-                                ": not a backup: it looks like a gzip-compressed file, which may hold a "
-                                "backup to unpack first\n"
-                                "tarnwick-dump: " +
-                                missing + ": "))
+    EXPECT_EQ(json.Errors, "tarnwick-dump: " + junk +
+                               ": not a backup: it looks like a gzip-compressed file, which may hold a "
+                               "backup to unpack first\n"
+                               "tarnwick-dump: " +
+                               missing + ": No such file or directory\n")
         << json.Errors;
 
     const TToolRun usage = Tool(dir, "--no-such-option " + Quoted(junk));
