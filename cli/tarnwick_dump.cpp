@@ -21,7 +21,8 @@
 namespace {
 
 constexpr int ExitRead = 0;
-constexpr int ExitNotOpened = 1;
+// A file could not be opened, or holds no backup set.
+constexpr int ExitNotRead = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitWriteFailed = 3;
 constexpr int ExitOutOfMemory = 4;
@@ -85,7 +86,7 @@ std::string Describe(int error)
 constexpr const char* Footer =
     "Exit status:\n"
     "  0  every file was read (problems met inside a file are part of the output, not a failure)\n"
-    "  1  a file could not be opened\n"
+    "  1  a file could not be opened, or holds no backup set (it is not a backup)\n"
     "  2  usage error\n"
     "  3  standard output could not be written (a full disk, for example)\n"
     "  4  not enough memory\n"
@@ -145,14 +146,20 @@ int Run(int argc, char** argv, std::string& currentFile)
         if (log)
             for (const std::u16string& line : report.LogLines)
                 std::cerr << VisibleText(Utf16ToUtf8(line)) << '\n';
-        if (!report.Opened)
-            status = ExitNotOpened;
+        // A file read to its end without a set in it is no backup to the caller, whatever
+        // its first bytes; one that has sets is dumped as read, also without a tape header.
+        const std::u16string notABackup = report.Sets.empty() ? NotABackupLooks(report) : std::u16string();
+        if (!report.Opened || !notABackup.empty())
+            status = ExitNotRead;
         if (json) {
             WriteBackupFileJson(writer, file, report);
             // The document holds the reason too, but a status of 1 should not need a
             // JSON reader to learn which file and why.
             if (!report.Opened)
                 WriteProblems(std::cerr, file, report);
+            else if (!notABackup.empty())
+                std::cerr << "tarnwick-dump: " << VisibleText(file)
+                          << ": not a backup: " << VisibleText(Utf16ToUtf8(notABackup)) << '\n';
         } else {
             // The tree as the window shows it; several files are told apart by their names.
             if (several)

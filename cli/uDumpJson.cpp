@@ -331,5 +331,25 @@ void WriteBackupFileJson(TJsonWriter& w, const std::string& file, const TBackupF
     for (const std::u16string& line : report.Warnings)
         w.String(Utf16ToUtf8(line));
     w.EndArray();
+    // The same problems as records, for a script that acts on their kind rather than
+    // their words; the verdict on a file that is no backup is among them.
+    w.Key("problems");
+    w.BeginArray();
+    for (const TReadProblem& problem : report.Problems) {
+        w.BeginObject();
+        w.Key("code");
+        w.String(ProblemCode(problem.Kind));
+        w.Key("severity");
+        w.String(SeverityName(problem.Severity));
+        w.Key("offset");
+        if (problem.Offset < 0)
+            w.Null();
+        else
+            w.Integer(problem.Offset);
+        w.Key("text");
+        w.String(Utf16ToUtf8(problem.Text));
+        w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
 }

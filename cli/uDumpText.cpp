@@ -1,7 +1,6 @@
 #include "uDumpText.h"
 
 #include "uDumpOutput.h"
-#include "uFileKind.h"
 #include "uTextConvert.h"
 
 #include <algorithm>
@@ -201,14 +200,33 @@ void WriteText(std::ostream& stream, const TBackupSets& sets)
     });
 }
 
+std::u16string NotABackupLooks(const TBackupFileReport& report)
+{
+    if (!report.Opened || report.Cancelled)
+        return {};
+    if (const std::optional<TNotABackup> verdict = report.NotABackup())
+        return verdict->Looks;
+    // A tape header and nothing of a set after it.
+    return report.Sets.empty() ? u"it holds no backup set" : std::u16string();
+}
+
 void WriteProblems(std::ostream& out, const std::string& file, const TBackupFileReport& report)
 {
     const std::string prefix = "tarnwick-dump: " + VisibleText(file) + ": ";
     const auto line = [&](const std::u16string& text) { out << prefix << Visible(text) << '\n'; };
+    if (!report.Opened) {
+        // Once, in the system's words: the error lines hold every attempt with its time
+        // and the step that failed, which tell a user of the tool nothing more.
+        for (const TReadProblem& problem : report.Problems)
+            if (problem.Kind == TProblemKind::OpenFailed && !problem.SystemText.empty()) {
+                line(problem.SystemText);
+                return;
+            }
+    }
     for (const std::u16string& error : report.ErrorLines)
         line(error);
-    if (const std::u16string explanation = NotABackupExplanation(report); !explanation.empty())
-        line(explanation);
+    if (const std::u16string looks = NotABackupLooks(report); !looks.empty())
+        line(u"not a backup: " + looks);
     for (const std::u16string& warning : report.Warnings)
         line(warning);
 }

@@ -30,6 +30,11 @@
 void WriteText(std::ostream& out, const TBackupSets& sets);
 
 // What the text dump says about one file on standard error, one line each as
-// "tarnwick-dump: <file>: <text>" in VisibleText: the reader's error lines, then the
-// explanation of a file that is not a tape-format backup, then the warnings.
+// "tarnwick-dump: <file>: <text>" in VisibleText: the reader's error lines, then
+// "not a backup: <what it looks like>" for a file that is none, then the warnings. A
+// file that could not be opened gets one line, the system's words for why.
 void WriteProblems(std::ostream& out, const std::string& file, const TBackupFileReport& report);
+// What a file that was read to its end and holds no backup set, or is no tape-format
+// backup at all, looks like ("it is empty", "it looks like a zip archive, ..."); empty
+// for a backup and for a file that could not be opened or whose read was cancelled.
+[[nodiscard]] std::u16string NotABackupLooks(const TBackupFileReport& report);

@@ -189,8 +189,15 @@ TRun ReadOnce(const std::shared_ptr<TMemoryFileApi>& api, size_t size, bool keep
         if (!IsReaderErrorLine(line))
             broken.push_back("an error line that is none of the reader's texts: \"" + Utf16ToUtf8(line) +
                              "\"" + mode);
-    if (run.Reader->Sets().empty())
-        broken.push_back("a read that produced no backup set" + mode);
+    // The error lines and warnings are the records' texts, the verdict on a file that
+    // is no backup aside; a file in which no set begins holds none, so an empty list of
+    // sets is no fault in itself.
+    std::vector<std::u16string> errors, warnings;
+    for (const TReadProblem& problem : run.Reader->Problems())
+        if (problem.Kind != TProblemKind::NotABackup)
+            (problem.Severity == TProblemSeverity::Error ? errors : warnings).push_back(problem.Text);
+    if (errors != run.Reader->ErrorLines() || warnings != run.Reader->Warnings())
+        broken.push_back("error lines or warnings that are not the texts of the problem records" + mode);
     return run;
 }
 

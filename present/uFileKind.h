@@ -1,7 +1,7 @@
 #pragma once
 // What a file that is not a tape-format backup is, in words a user can act on. The
-// reader says only that the first block has a type it does not know; a user who picked
-// a compressed copy or an archive learns here what to unpack first.
+// reader decides it (TBackupFileReport::NotABackup); this is the sentence the window and
+// the dump show for it.
 
 #include "u_MTFReader.h"
 

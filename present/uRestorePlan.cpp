@@ -913,9 +913,15 @@ void TDatabasePlanner::ListUnused(const TCandidate* chosen)
     }
 }
 
-bool StartsWithTapeHeader(const std::vector<uint8_t>& bytes)
+// The first error of a read in the system's own words where the system failed (no time,
+// no step), else as the reader wrote it.
+std::string FirstErrorText(const TBackupFileReport& report)
 {
-    return bytes.size() >= 4 && bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'P' && bytes[3] == 'E';
+    for (const TReadProblem& problem : report.Problems)
+        if (problem.Severity == TProblemSeverity::Error && problem.Kind != TProblemKind::NotABackup)
+            return NameText(problem.SystemText.empty() ? problem.Text : problem.SystemText);
+    // A report made without its records still has its lines.
+    return report.ErrorLines.empty() ? std::string() : NameText(report.ErrorLines.front());
 }
 
 }  // namespace
@@ -1009,9 +1015,8 @@ std::string GuidKey(std::string text)
 // set or a stream holds a copy cut short, though every header of it was read.
 std::string CutReason(const TBackupFileReport& report)
 {
-    std::string reason = !report.Warnings.empty()     ? NameText(report.Warnings.front())
-                         : !report.ErrorLines.empty() ? ReadProblemText(report.ErrorLines.front())
-                                                      : std::string();
+    std::string reason =
+        !report.Warnings.empty() ? NameText(report.Warnings.front()) : FirstErrorText(report);
     // It stands inside a sentence of the finding.
     while (!reason.empty() && reason.back() == '.')
         reason.pop_back();
@@ -1099,24 +1104,16 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
     for (const TPlanFile& file : files) {
         const TBackupFileReport& report = file.Report;
         if (!report.Opened) {
-            plans.Skipped.push_back(
-                {file.Path, report.ErrorLines.empty()
-                                ? std::string("could not be opened")
-                                : "could not be opened: " + ReadProblemText(report.ErrorLines[0])});
+            const std::string why = FirstErrorText(report);
+            plans.Skipped.push_back({file.Path, why.empty() ? std::string("could not be opened")
+                                                            : "could not be opened: " + why});
             continue;
         }
-        if (!StartsWithTapeHeader(report.FirstBytes)) {
-            // A compressed backup that could not be read is still a backup: the reason
+        if (const std::optional<TNotABackup> verdict = report.NotABackup()) {
+            // A compressed backup that could not be read is still a backup: its reason
             // says what it is and why nothing of it could be used.
-            if (report.Container.Present)
-                plans.Skipped.push_back(
-                    {file.Path,
-                     "a compressed backup that could not be read: " +
-                         (report.Container.Unreadable.empty()
-                              ? std::string("the stream it holds does not begin with a tape header")
-                              : Utf16ToUtf8(report.Container.Unreadable))});
-            else
-                plans.Skipped.push_back({file.Path, "not a backup: it does not begin with a tape header"});
+            plans.Skipped.push_back(
+                {file.Path, (verdict->CompressedBackup ? "" : "not a backup: ") + NameText(verdict->Looks)});
             continue;
         }
         bool any = false;

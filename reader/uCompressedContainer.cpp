@@ -144,7 +144,8 @@ private:
     uint64_t FUse = 0;
     std::vector<uint8_t> FChunk;
 
-    void Problem(std::u16string text, bool error = true);
+    // A damaged container is an error; what it only passes over (an index) says its kind.
+    void Problem(std::u16string text, int64_t offset, TProblemKind kind = TProblemKind::ContainerDamaged);
     bool FileBytes(int64_t at, size_t n, uint8_t* dest);
     bool Word(int64_t at, uint32_t& value);
     std::optional<uint32_t> DataTagAt(int64_t at);
@@ -163,9 +164,9 @@ private:
     size_t SegmentAt(int64_t streamOffset) const;
 };
 
-void TContainerStream::Problem(std::u16string text, bool error)
+void TContainerStream::Problem(std::u16string text, int64_t offset, TProblemKind kind)
 {
-    FOwner.FProblems.push_back({std::move(text), error});
+    FOwner.FProblems.push_back({std::move(text), kind != TProblemKind::ContainerIndex, kind, offset});
 }
 
 bool TContainerStream::FileBytes(int64_t at, size_t n, uint8_t* dest)
@@ -362,7 +363,8 @@ int64_t TContainerStream::WalkToMarker(TSegment& segment, uint32_t& marker)
         uint32_t tag = 0;
         if (!Word(at, tag)) {
             Problem(u"The compressed backup ends inside its record chain at byte " + Num(at) +
-                    u": what follows could not be read.");
+                        u": what follows could not be read.",
+                    at);
             return -1;
         }
         if (IsEndMarker(tag)) {
@@ -373,12 +375,14 @@ int64_t TContainerStream::WalkToMarker(TSegment& segment, uint32_t& marker)
         if (!data && IsDataTag(tag) && DeclaredSize(tag) > 0 && ChunkSize(tag) >= SmallestChunk) {
             // A record header whose chunk the file does not hold: a copy cut short.
             Problem(u"The compressed backup ends inside its record chain at byte " + Num(at) +
-                    u": what follows could not be read.");
+                        u": what follows could not be read.",
+                    at);
             return -1;
         }
         if (!data) {
             Problem(u"The compressed backup has neither a record nor an end marker at byte " + Num(at) +
-                    u": what follows could not be read.");
+                        u": what follows could not be read.",
+                    at);
             return -1;
         }
         record = {record.StreamStart + record.Size, at, *data, DeclaredSize(*data)};
@@ -411,7 +415,8 @@ void TContainerStream::Build()
                            u", where the first one must be (an encrypted backup, or one compressed with "
                            u"another algorithm, looks so)";
         Problem(u"The compressed backup has no record at byte " + Num(FirstRecordAt) +
-                u", where the first must begin: nothing of it could be read.");
+                    u", where the first must begin: nothing of it could be read.",
+                FirstRecordAt);
         return;
     }
     int64_t at = FirstRecordAt;
@@ -435,7 +440,8 @@ void TContainerStream::Build()
                 continue;
             }
             Problem(u"The compressed backup has neither a record nor a filemark block at byte " + Num(at) +
-                    u": what follows could not be read.");
+                        u": what follows could not be read.",
+                    at);
             break;
         }
         int64_t markerAt = at;
@@ -457,7 +463,7 @@ void TContainerStream::Build()
                 FOwner.FProblems.resize(problems);
                 Problem(u"The index of the compressed backup before byte " + Num(expected) +
                             u" does not match its records; they were followed one by one instead.",
-                        false);
+                        expected, TProblemKind::ContainerIndex);
                 segment.Known.resize(1);
                 markerAt = WalkToMarker(segment, marker);
             }
@@ -533,7 +539,8 @@ const std::vector<uint8_t>* TContainerStream::Decoded(const TRecord& record, boo
     slot->FileOffset = -1;
     if (!FileBytes(chunkAt, FChunk.size(), FChunk.data())) {
         Problem(u"The compressed record at byte " + Num(record.FileOffset) +
-                u" could not be read from the file.");
+                    u" could not be read from the file.",
+                record.FileOffset);
         return nullptr;
     }
     slot->Bytes.reserve(255 * SectorSize);
@@ -551,8 +558,9 @@ const std::vector<uint8_t>* TContainerStream::Decoded(const TRecord& record, boo
     }
     if (!result.Ok()) {
         Problem(u"The compressed record at byte " + Num(record.FileOffset) + u" cannot be decoded: " +
-                Utf8ToUtf16(LZ77HuffmanProblemText(result.Problem)) + u" at byte " +
-                Num(chunkAt + static_cast<int64_t>(result.InputOffset)) + u".");
+                    Utf8ToUtf16(LZ77HuffmanProblemText(result.Problem)) + u" at byte " +
+                    Num(chunkAt + static_cast<int64_t>(result.InputOffset)) + u".",
+                chunkAt + static_cast<int64_t>(result.InputOffset));
         return nullptr;
     }
     slot->FileOffset = record.FileOffset;
@@ -590,8 +598,9 @@ const TContainerStream::TRecord* TContainerStream::RecordAt(TSegment& segment, i
         if (!tag || (i + 1 < segment.Known.size() && (segment.Known[i + 1].FileOffset < next ||
                                                       segment.Known[i + 1].StreamStart <= nextStream))) {
             Problem(u"The compressed backup has no record at byte " + Num(next) +
-                    u" where its chain goes on: the stream from byte " + Num(nextStream) +
-                    u" on could not be read.");
+                        u" where its chain goes on: the stream from byte " + Num(nextStream) +
+                        u" on could not be read.",
+                    next);
             return nullptr;
         }
         segment.Known.insert(segment.Known.begin() + static_cast<std::ptrdiff_t>(i) + 1,
@@ -628,7 +637,8 @@ bool TContainerStream::Read(uint8_t* dest, uint32_t count, uint32_t& delivered, 
             n = std::min<int64_t>(segment.FilemarkLength - offset, wanted);
             if (n <= 0 || !FileBytes(segment.FilemarkAt + offset, static_cast<size_t>(n), dest + delivered)) {
                 Problem(u"The filemark block at byte " + Num(segment.FilemarkAt) +
-                        u" of the compressed backup could not be read.");
+                            u" of the compressed backup could not be read.",
+                        segment.FilemarkAt);
                 error = OwnErrorBase;
                 return false;
             }
@@ -684,7 +694,7 @@ TPlatformFileApi::THandle TContainerFileApi::Open(const std::string& path, bool 
         FProblems.push_back(
             {u"The compressed backup is a container of version " + Num(version) +
                  u", which this reader does not know: nothing of it could be read from byte 8 on.",
-             true});
+             true, TProblemKind::ContainerVersion, 8});
     }
     FOpen[handle] = stream;
     FLast = stream;

@@ -22,6 +22,7 @@
 //   per 64 KiB of the stream.
 
 #include "uPlatformFile.h"
+#include "uReadProblem.h"
 
 #include <cstdint>
 #include <map>
@@ -47,6 +48,9 @@ struct TContainerFacts {
 struct TContainerProblem {
     std::u16string Text;
     bool Error = true;
+    TProblemKind Kind = TProblemKind::ContainerDamaged;
+    // The byte of the container file it concerns.
+    int64_t Offset = -1;
 };
 
 class TContainerStream;

@@ -15,14 +15,15 @@ TFileReader::~TFileReader()
     }
 }
 
-void TFileReader::AddSystemError(const char* what, int error)
+void TFileReader::AddSystemError(const char* what, int error, int64_t position)
 {
+    std::u16string systemText = Utf8ToUtf16(FApi->ErrorText(error));
     std::u16string line = LocaleFormat().NowText();
     line += u": ";
     line += Utf8ToUtf16(what);
     line += u" error: ";
-    line += Utf8ToUtf16(FApi->ErrorText(error));
-    FErrors.push_back({std::move(line), error});
+    line += systemText;
+    FErrors.push_back({std::move(line), error, position, std::move(systemText)});
 }
 
 bool TFileReader::InternalOpenTargetFile()
@@ -38,7 +39,7 @@ bool TFileReader::InternalOpenTargetFile()
     FHandle = FApi->Open(path, !buffered, error);
     FLastOpenError = error;
     if (FHandle == TPlatformFileApi::NoHandle) {
-        AddSystemError("OpenTargetFile.CreateFile", error);
+        AddSystemError("OpenTargetFile.CreateFile", error, -1);
         return false;
     }
     FUnbuffered = !buffered;
@@ -61,7 +62,7 @@ void TFileReader::CloseTargetFile()
         return;
     int error = 0;
     if (!FApi->Close(FHandle, error))
-        AddSystemError("CloseTargetFile.CloseHandle", error);
+        AddSystemError("CloseTargetFile.CloseHandle", error, FPosition);
     FHandle = TPlatformFileApi::NoHandle;
 }
 
@@ -73,9 +74,10 @@ bool TFileReader::ReadTargetFile(uint32_t count, void* dest, uint32_t& delivered
         FPosition += delivered;
         return true;
     }
-    FErrors.push_back({u"ReadFile failed for file: " + FFileName + u" at position: " +
-                           Utf8ToUtf16(std::to_string(FPosition)),
-                       std::nullopt});
+    std::u16string line = u"ReadFile failed for file: " + FFileName + u" at position: " +
+                          Utf8ToUtf16(std::to_string(FPosition));
+    std::u16string systemText = line;
+    FErrors.push_back({std::move(line), std::nullopt, FPosition, std::move(systemText)});
     CloseTargetFile();
     delivered = 0;
     return false;
@@ -91,7 +93,7 @@ bool TFileReader::SeekTargetFile(int64_t distance, TMoveMethod method)
     }
     if (FHandle == TPlatformFileApi::NoHandle)
         error = EBADF;
-    AddSystemError("SetFilePointerEx", error);
+    AddSystemError("SetFilePointerEx", error, FPosition);
     CloseTargetFile();
     // A fresh handle often gets past what failed on the old one; it must end up where
     // the failed seek aimed.
@@ -104,7 +106,7 @@ bool TFileReader::SeekTargetFile(int64_t distance, TMoveMethod method)
         again = TMoveMethod::FromStart;
     }
     if (!FApi->Seek(FHandle, target, again, position, error)) {
-        AddSystemError("SetFilePointerEx", error);
+        AddSystemError("SetFilePointerEx", error, FPosition);
         CloseTargetFile();
         return false;
     }

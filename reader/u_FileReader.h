@@ -10,11 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TFileReaderError {
     std::u16string Text;
     std::optional<int32_t> Code;  // the system's error code, where one was reported
+    // Where the file stood when the step failed; -1 for an open.
+    int64_t Position = -1;
+    // The system's own words for the failure (the part of Text after "error: "), or
+    // Text itself for a read that failed without them.
+    std::u16string SystemText;
 };
 
 class TFileReader {
@@ -24,12 +30,6 @@ public:
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
 
-    std::u16string FFileName;
-    TPlatformFileApi::THandle FHandle = TPlatformFileApi::NoHandle;
-    std::vector<TFileReaderError> FErrors;
-    int64_t FPosition = 0;
-
-    bool InternalOpenTargetFile();
     bool OpenTargetFile();
     void CloseTargetFile();
     bool ReadTargetFile(uint32_t count, void* dest, uint32_t& delivered);
@@ -39,8 +39,24 @@ public:
     [[nodiscard]] bool Unbuffered() const { return FUnbuffered; }
     [[nodiscard]] TPlatformFileApi& Api() { return *FApi; }
 
+    [[nodiscard]] const std::u16string& FileName() const { return FFileName; }
+    void SetFileName(std::u16string name) { FFileName = std::move(name); }
+    [[nodiscard]] TPlatformFileApi::THandle Handle() const { return FHandle; }
+    [[nodiscard]] const std::vector<TFileReaderError>& Errors() const { return FErrors; }
+    // Where the file reader believes the handle stands.
+    [[nodiscard]] int64_t Position() const { return FPosition; }
+    // A read that follows a failed skip reports the position the skip left from, not
+    // the one it aimed at.
+    void AssumePosition(int64_t position) { FPosition = position; }
+
 private:
-    void AddSystemError(const char* what, int error);
+    bool InternalOpenTargetFile();
+    void AddSystemError(const char* what, int error, int64_t position);
+
+    std::u16string FFileName;
+    TPlatformFileApi::THandle FHandle = TPlatformFileApi::NoHandle;
+    std::vector<TFileReaderError> FErrors;
+    int64_t FPosition = 0;
 
     std::shared_ptr<TPlatformFileApi> FApi;
     bool FUnbuffered = false;

@@ -13,13 +13,9 @@
 
 namespace {
 
-// Digits are ASCII, so they widen one for one; no converter needed on a path taken for
-// every log and error line.
 std::u16string Num(int64_t value)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::u16string(digits, end);
+    return DecimalText(value);
 }
 
 // Fills the "%d" places of a message in order.
@@ -80,26 +76,6 @@ int64_t FileCost(const TBackupFile& f)
 constexpr size_t MaxErrorLines = 10000;
 constexpr size_t MaxFilegroups = 32767;
 
-constexpr std::array<const char*, 10> DescriptorTypes = {"TAPE", "RAID", "SSET", "VOLB", "DIRB",
-                                                         "FILE", "ESPB", "ESET", "EOTM", "SFMB"};
-
-bool IsDescriptorType(const uint8_t* tag)
-{
-    return std::any_of(DescriptorTypes.begin(), DescriptorTypes.end(),
-                       [tag](const char* type) { return std::memcmp(tag, type, 4) == 0; });
-}
-
-bool TagIs(const uint8_t* tag, const char* name)
-{
-    return std::memcmp(tag, name, 4) == 0;
-}
-
-// The four type bytes as the file has them, zero bytes included.
-std::u16string TagText(const uint8_t* tag)
-{
-    return Windows1252ToUtf16(std::string_view(reinterpret_cast<const char*>(tag), 4));
-}
-
 std::u16string UpperCase(const std::u16string& text)
 {
     if (text.empty())
@@ -114,317 +90,10 @@ std::u16string UpperCase(const std::u16string& text)
     return U_FAILURE(status) ? text : upper;
 }
 
-TBigInteger LSNAt(const TMTFReader::TBlock& block, size_t offset)
-{
-    return DecodeLSN(static_cast<int32_t>(block.U32(offset)), static_cast<int32_t>(block.U32(offset + 4)),
-                     block.U16(offset + 8));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// The block reader
-
-TMTFFileReader::TMTFFileReader(std::shared_ptr<TPlatformFileApi> api) : FFile(std::move(api)) {}
-
-TMTFFileReader::~TMTFFileReader()
-{
-    if (FIsOpen)
-        FFile.CloseTargetFile();
-}
-
-bool TMTFFileReader::Open(const std::u16string& path)
-{
-    FBufferStart = 0;
-    FBufferLength = 0;
-    FAtEnd = false;
-    FFailed = false;
-    FNextSequential = -1;
-    FRunPieces = FirstRunPieces;
-    FFile.FFileName = path;
-    if (FFile.OpenTargetFile()) {
-        FIsOpen = true;
-        FBuffer.reset();
-        FBuffer.reset(new uint8_t[BufferSize]);
-        FPieceOf.assign(PieceSlots, -1);
-        FPieceLength.assign(PieceSlots, 0);
-        FKnownSize = std::max<int64_t>(0, FFile.Api().FileSize(FileNameFromUtf16(path)));
-    }
-    return FIsOpen;
-}
-
-void TMTFFileReader::Close()
-{
-    FFile.CloseTargetFile();
-    FIsOpen = false;
-}
-
-void TMTFFileReader::Fetch(int64_t piece)
-{
-    const auto slot = static_cast<size_t>(piece % PieceSlots);
-    // A run of pieces is read in one request; it grows while the walk reads on, stops
-    // at the end of the ring and at the end of what the window has delivered, since
-    // beyond that the walk may well skip.
-    int32_t run = piece == FNextSequential ? std::min(FRunPieces * 2, LongestRunPieces) : FirstRunPieces;
-    run = std::min<int64_t>(run, PieceSlots - static_cast<int64_t>(slot));
-    const int64_t windowEnd = FBufferStart + FBufferLength;
-    const int64_t lastWanted = (std::max(windowEnd, piece * PieceSize + 1) - 1) / PieceSize;
-    run = static_cast<int32_t>(std::clamp<int64_t>(lastWanted - piece + 1, 1, run));
-    for (int32_t i = 0; i < run; ++i) {
-        FPieceOf[slot + static_cast<size_t>(i)] = piece + i;
-        FPieceLength[slot + static_cast<size_t>(i)] = 0;
-    }
-    if (FFailed || !FIsOpen)
-        return;
-    FNextSequential = piece + run;
-    FRunPieces = run;
-    const int64_t at = piece * PieceSize;
-    if (FFile.FPosition != at && !FFile.SeekTargetFile(at - FFile.FPosition, TMoveMethod::FromCurrent)) {
-        FFailed = true;
-        return;
-    }
-    uint32_t delivered = 0;
-    if (!FFile.ReadTargetFile(static_cast<uint32_t>(run) * PieceSize, FBuffer.get() + slot * PieceSize,
-                              delivered)) {
-        FFailed = true;
-        return;
-    }
-    for (int32_t i = 0; i < run; ++i)
-        FPieceLength[slot + static_cast<size_t>(i)] = static_cast<int32_t>(
-            std::clamp<int64_t>(int64_t{delivered} - int64_t{i} * PieceSize, 0, PieceSize));
-    if (delivered < static_cast<uint32_t>(run) * PieceSize)
-        FKnownSize = at + delivered;
-    else
-        FKnownSize = std::max(FKnownSize, at + int64_t{delivered});
-}
-
-void TMTFFileReader::CopyOut(int64_t q, size_t n, uint8_t* dest)
-{
-    for (size_t i = 0; i < n; ++i)
-        dest[i] = ByteAt(q + static_cast<int64_t>(i));
-}
-
-int64_t TMTFFileReader::LeadingZeros(int64_t p, int64_t n)
-{
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t q = p + i;
-        const int64_t piece = q / PieceSize;
-        const auto slot = static_cast<size_t>(piece % PieceSlots);
-        if (FPieceOf[slot] != piece)
-            Fetch(piece);
-        const auto offset = static_cast<int32_t>(q % PieceSize);
-        if (FFailed || offset >= FPieceLength[slot] ||
-            FBuffer[slot * PieceSize + static_cast<size_t>(offset)] != 0)
-            return i;
-    }
-    return n;
-}
-
-int64_t TMTFFileReader::ZeroRunEnd(int64_t p, int64_t limit, int64_t readLimit)
-{
-    if (!FIsOpen || FFailed || !FBuffer || FFile.FHandle == TPlatformFileApi::NoHandle)
-        return p;
-    TPlatformFileApi& api = FFile.Api();
-    const TPlatformFileApi::THandle handle = FFile.FHandle;
-    // The ring is the scratch area: the pieces it held are read again when next looked at.
-    std::fill(FPieceOf.begin(), FPieceOf.end(), -1);
-    FNextSequential = -1;
-    static constexpr std::array<uint8_t, PieceSize> zeros{};
-    int64_t at = p;
-    int64_t read = 0;
-    int64_t chunk = 16 * PieceSize;
-    bool holes = true;
-    int64_t positioned = -1;
-    int error = 0;
-    int64_t moved = 0;
-    while (at < limit) {
-        if (holes) {
-            const int64_t data = api.NextData(handle, at);
-            positioned = -1;
-            if (data < 0) {
-                holes = false;
-            } else if (data > at) {
-                at = std::min(data, limit);
-                continue;
-            }
-        }
-        if (read >= readLimit)
-            break;
-        const auto n = static_cast<uint32_t>(std::min(chunk, limit - at));
-        if (positioned != at && !api.Seek(handle, at, TMoveMethod::FromStart, moved, error))
-            break;
-        uint32_t delivered = 0;
-        if (!api.Read(handle, FBuffer.get(), n, delivered, error))
-            break;
-        positioned = at + delivered;
-        read += delivered;
-        uint32_t clean = 0;
-        while (clean < delivered) {
-            const uint32_t span = std::min<uint32_t>(PieceSize, delivered - clean);
-            if (std::memcmp(FBuffer.get() + clean, zeros.data(), span) != 0)
-                break;
-            clean += span;
-        }
-        while (clean < delivered && FBuffer[clean] == 0)
-            ++clean;
-        at += clean;
-        if (clean < n)
-            break;
-        chunk = std::min<int64_t>(chunk * 2, RefillSize);
-    }
-    // The file reader's own idea of the position stays the truth for the walk.
-    (void)api.Seek(handle, FFile.FPosition, TMoveMethod::FromStart, moved, error);
-    return std::min(at, limit);
-}
-
-int32_t TMTFFileReader::Request(int32_t count, int64_t p)
-{
-    if (count <= 0 || !FBuffer || p < FBufferStart)
-        return 0;
-    const int64_t end = FBufferStart + FBufferLength;
-    // Compared as a distance: a position near the top of the 64-bit range, where a
-    // damaged stream length can send the walk, must not overflow.
-    if (p > end - count) {
-        bool skipFailed = false;
-        if (p <= end) {
-            // Keep the tail: the walk asks again for what follows what it has seen. Once
-            // the file has ended nothing more comes behind it, and the window stays.
-            if (!FAtEnd) {
-                FBufferStart = p;
-                FBufferLength = static_cast<int32_t>(end - p);
-            }
-        } else {
-            // Cross the gap in whole sectors, so that the window stays aligned for
-            // unbuffered access. The file is positioned there at once: whether the system
-            // takes the position (a damaged length can point far beyond what a file
-            // system allows) decides, as before, where the window goes and which errors
-            // the file reader writes.
-            const int64_t target = end + (p - end) / 512 * 512;
-            FBufferStart = end;
-            FBufferLength = 0;
-            if (FFile.FHandle == TPlatformFileApi::NoHandle || FFile.FPosition != target) {
-                if (FFile.SeekTargetFile(target - FFile.FPosition, TMoveMethod::FromCurrent))
-                    FBufferStart = target;
-                else
-                    skipFailed = true;
-                FFailed = FFile.FHandle == TPlatformFileApi::NoHandle;
-            } else {
-                FBufferStart = target;
-            }
-        }
-        if (FBufferLength < count && !FAtEnd) {
-            int32_t n = RefillSize;
-            const int32_t free = BufferSize - FBufferLength;
-            if (free < n)
-                n = free / 512 * 512;
-            if (n > 0) {
-                const int64_t at = FBufferStart + FBufferLength;
-                const int32_t kept = FBufferLength;
-                int64_t delivered = FFailed ? 0 : std::clamp<int64_t>(FKnownSize - at, 0, n);
-                if (skipFailed) {
-                    // The refill on the file the failed skip closed fails too; its line
-                    // names where the window ended.
-                    uint32_t none = 0;
-                    FFile.FPosition = end;
-                    (void)FFile.ReadTargetFile(static_cast<uint32_t>(n), FBuffer.get(), none);
-                    delivered = 0;
-                } else if (delivered > 0 && !FFile.Api().KnownReadable(FFile.FHandle, at)) {
-                    // The refill's first piece is read now: whether the file answers there
-                    // decides the count, as a read of the whole refill would.
-                    FBufferLength = kept + static_cast<int32_t>(delivered);
-                    (void)ByteAt(at);
-                    if (FFailed) {
-                        delivered = 0;
-                    } else {
-                        delivered = std::clamp<int64_t>(FKnownSize - at, 0, n);
-                    }
-                }
-                FBufferLength = kept + static_cast<int32_t>(delivered);
-                FAtEnd = delivered == 0;
-            }
-        }
-    }
-    const int64_t offset = p - FBufferStart;
-    const int64_t available = FBufferLength - offset;
-    if (available <= 0)
-        return 0;
-    return static_cast<int32_t>(std::min<int64_t>(count, available));
-}
-
-TFileView TMTFFileReader::ReadView(int32_t count, int64_t p)
-{
-    const int32_t delivered = Request(count, p);
-    return delivered > 0 ? TFileView(this, p, delivered) : TFileView();
-}
-
-int32_t TMTFFileReader::Read(int32_t count, void* dest, int64_t p)
-{
-    const int32_t delivered = Request(count, p);
-    if (delivered > 0)
-        CopyOut(p, static_cast<size_t>(delivered), static_cast<uint8_t*>(dest));
-    return delivered;
-}
-
-// ---------------------------------------------------------------------------------------
-// Block views
-
-uint16_t TMTFReader::TBlock::U16(size_t offset) const
-{
-    return static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8));
-}
-
-uint32_t TMTFReader::TBlock::U32(size_t offset) const
-{
-    return static_cast<uint32_t>(U16(offset)) | (static_cast<uint32_t>(U16(offset + 2)) << 16);
-}
-
-uint64_t TMTFReader::TBlock::U64(size_t offset) const
-{
-    return static_cast<uint64_t>(U32(offset)) | (static_cast<uint64_t>(U32(offset + 4)) << 32);
-}
-
-std::array<uint8_t, 5> TMTFReader::TBlock::Date(size_t offset) const
-{
-    return {U8(offset), U8(offset + 1), U8(offset + 2), U8(offset + 3), U8(offset + 4)};
-}
-
-TGUID TMTFReader::TBlock::Guid(size_t offset) const
-{
-    TGUID guid{};
-    for (size_t i = 0; i < guid.size(); ++i)
-        guid[i] = U8(offset + i);
-    return guid;
-}
-
-// ---------------------------------------------------------------------------------------
 // The reader
-
-TBigInteger DecodeLSN(int32_t A, int32_t B, uint16_t C)
-{
-    // A * 10^15 + B * 10^5 + C takes up to 82 bits. The part of B and C fits 64 bits;
-    // |A| * 10^15 is worked out in 32-bit pieces, and the two are joined by sign and
-    // magnitude. A damaged file can hold a metadata block every few bytes, each with
-    // several LSNs, so this avoids general big-integer arithmetic.
-    const int64_t rest = static_cast<int64_t>(B) * 100000 + C;  // |rest| < 2^48
-    if (A == 0)
-        return FromInt64(rest);
-    constexpr uint64_t Scale = 1000000000000000ULL;  // 10^15 < 2^50
-    const uint64_t a = A < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(A)) : static_cast<uint64_t>(A);
-    const uint64_t lowProduct = a * (Scale & 0xFFFFFFFF);                 // < 2^64
-    const uint64_t highProduct = a * (Scale >> 32) + (lowProduct >> 32);  // < 2^50
-    uint64_t low = (highProduct << 32) | (lowProduct & 0xFFFFFFFF);
-    uint64_t high = highProduct >> 32;
-    // |A| * 10^15 >= 10^15 > |rest|: the sign is A's, and a difference stays positive.
-    const uint64_t r = rest < 0 ? static_cast<uint64_t>(-rest) : static_cast<uint64_t>(rest);
-    if ((rest < 0) == (A < 0)) {
-        low += r;
-        high += low < r ? 1 : 0;
-    } else {
-        high -= low < r ? 1 : 0;
-        low -= r;
-    }
-    return FromMagnitude(A < 0, high, low);
-}
 
 TMTFReader::TMTFReader(std::shared_ptr<TPlatformFileApi> api)
     : FContainer(std::make_shared<TContainerFileApi>(std::move(api))), FFileReader(FContainer)
@@ -433,12 +102,12 @@ TMTFReader::TMTFReader(std::shared_ptr<TPlatformFileApi> api)
 
 void TMTFReader::TakeContainerProblems()
 {
-    for (TContainerProblem& problem : FContainer->TakeProblems()) {
-        if (problem.Error)
-            AddError(problem.Text);
-        else
-            FWarnings.push_back(std::move(problem.Text));
-    }
+    for (TContainerProblem& problem : FContainer->TakeProblems())
+        AddProblem({problem.Kind,
+                    problem.Error ? TProblemSeverity::Error : TProblemSeverity::Warning,
+                    problem.Offset,
+                    std::move(problem.Text),
+                    {}});
 }
 
 // A set read from a container occupies the records from the one that holds its SSET
@@ -474,15 +143,31 @@ void TMTFReader::MeasureCompressedSets()
     }
 }
 
-void TMTFReader::AddError(const std::u16string& text)
+void TMTFReader::AddError(const std::u16string& text, TProblemKind kind)
 {
+    AddProblem({kind, TProblemSeverity::Error, FStart, text, {}});
+}
+
+void TMTFReader::AddProblem(TReadProblem problem)
+{
+    if (problem.Severity == TProblemSeverity::Warning) {
+        FWarnings.push_back(problem.Text);
+        FProblems.push_back(std::move(problem));
+        return;
+    }
     // A damaged file can repeat a broken block for as long as it is: the list keeps its
     // first lines and, in its last place, always the latest one, which says where the
     // walk stopped, so that its memory does not grow with the file.
-    if (FErrorLines.size() < MaxErrorLines)
-        FErrorLines.push_back(text);
-    else
-        FErrorLines.back() = text;
+    if (FErrorLines.size() < MaxErrorLines) {
+        FErrorLines.push_back(problem.Text);
+        FLastError = FProblems.size();
+        FProblems.push_back(std::move(problem));
+        return;
+    }
+    FErrorLines.back() = problem.Text;
+    FProblems.erase(FProblems.begin() + static_cast<std::ptrdiff_t>(FLastError));
+    FLastError = FProblems.size();
+    FProblems.push_back(std::move(problem));
 }
 
 void TMTFReader::AddLog(const std::u16string& text)
@@ -515,86 +200,49 @@ void TMTFReader::AddPositionLog(std::u16string_view label)
         AddLog(std::u16string(label) + Num(FStart));
 }
 
-std::u16string TMTFReader::DecodeMTFString(const TBlock& block, int64_t bound, int stringType,
-                                           TTapeAddress address)
+TDateTime TMTFReader::DecodeMTFDate(const uint8_t* bytes)
 {
-    const int64_t size = address.Size;
-    const int64_t offset = address.Offset;
-    if (size == 0 || offset + size > bound)
-        return {};
-    if (stringType == 1) {
-        std::string bytes;
-        for (int64_t i = 0; i < size; ++i) {
-            const uint8_t b = block.U8(static_cast<size_t>(offset + i));
-            if (b == 0)
-                break;
-            bytes += static_cast<char>(b);
-        }
-        return Windows1252ToUtf16(bytes);
-    }
-    if (stringType == 2) {
-        std::u16string text;
-        // An odd size leaves a last byte that is the low half of a final code unit.
-        for (int64_t i = 0; i < size; i += 2) {
-            const size_t at = static_cast<size_t>(offset + i);
-            const auto unit =
-                static_cast<char16_t>(block.U8(at) | (i + 1 < size ? block.U8(at + 1) << 8 : 0));
-            if (unit == 0)
-                break;
-            text += unit;
-        }
-        return text;
-    }
-    return {};
-}
-
-TDateTime TMTFReader::DecodeMTFDate(const uint8_t* b)
-{
-    TDateTimeParts parts;
-    parts.Year = b[0] * 64 + (b[1] >> 2);
-    parts.Month = (b[1] & 3) * 4 + (b[2] >> 6);
-    parts.Day = (b[2] >> 1) & 31;
-    parts.Hour = (b[2] & 1) * 16 + (b[3] >> 4);
-    parts.Minute = (b[3] & 15) * 4 + (b[4] >> 6);
-    parts.Second = b[4] & 63;
-    if (parts.Year == 0 || parts.Day == 0)
-        return 0;
-    if (const auto value = EncodeDateTime(parts))
-        return *value;
     // One damaged date, often in a field nobody keeps, must not hide the rest of the
     // file: it is reported and counts as not set.
-    AddError(u"''" + Num(parts.Year) + u"/" + Num(parts.Month) + u"/" + Num(parts.Day) + u" " +
-             Num(parts.Hour) + u":" + Num(parts.Minute) + u":" + Num(parts.Second) +
-             u".0'' is not a valid date and time");
-    return 0;
+    std::u16string problem;
+    const TDateTime value = ::DecodeMTFDate(bytes, problem);
+    if (!problem.empty())
+        AddError(problem, TProblemKind::InvalidDate);
+    return value;
 }
 
-void TMTFReader::FindKnownSets(const std::u16string& FileName)
+bool TMTFReader::FindKnownSets(const std::u16string& FileName)
 {
     FSets.clear();
     const std::u16string wanted = UpperCase(FileName);
     for (const TBackupDetails& set : FKnownSets)
         if (UpperCase(set.Header.FileName) == wanted)
             FSets.push_back(set);
+    return !FSets.empty() ||
+           std::find(FKnownWithoutSets.begin(), FKnownWithoutSets.end(), wanted) != FKnownWithoutSets.end();
 }
 
-void TMTFReader::KeepSets()
+void TMTFReader::KeepSets(const std::u16string& FileName)
 {
     if (!FKeepKnownSets)
         return;
     FKnownSets.insert(FKnownSets.end(), FSets.begin(), FSets.end());
+    // A file that holds no set is known all the same, once read to its end: a second
+    // read of it is answered with no sets, as one of a file that holds some with them.
+    if (FSets.empty() && !FCancelled)
+        FKnownWithoutSets.push_back(UpperCase(FileName));
 }
 
 bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader, bool CheckTapeAddress)
 {
     FErrorLines.clear();
+    std::erase_if(FProblems, [](const TReadProblem& p) { return p.Severity == TProblemSeverity::Error; });
     FLogLines.clear();
     FLogBytes = 0;
     AddLog(u"ReadFile started");
     FReportShortHeader = ReportShortHeader;
 
-    FindKnownSets(FileName);
-    if (!FSets.empty()) {
+    if (FindKnownSets(FileName)) {
         AddLog(u"ReadFile ended");
         return true;
     }
@@ -609,19 +257,21 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
     FCancelledAt = 0;
     FFirstBytes.clear();
     FWarnings.clear();
+    FProblems.clear();
     FStreamPastEnd = -1;
     FNonZeroAt = -1;
     FFileSize = 0;
     FSetStarts.clear();
-    const size_t knownFileErrors = FFileReader.FFile.FErrors.size();
+    const size_t knownFileErrors = FFileReader.FileErrors().size();
     (void)FContainer->TakeProblems();
     const bool opened = FFileReader.Open(FileName);
+    const size_t openErrors = FFileReader.FileErrors().size();
     FContainerFacts = opened ? FContainer->Facts() : TContainerFacts{};
     // What the container's map said of its records comes first: it tells why the
     // stream may end early.
     TakeContainerProblems();
     if (opened) {
-        FFileSize = FFileReader.FFile.Api().FileSize(FileNameFromUtf16(FileName));
+        FFileSize = FFileReader.Api().FileSize(FileNameFromUtf16(FileName));
         AddLog(u"File size: " + Num(FFileSize));
 
         FSSETCount = 0;
@@ -649,7 +299,8 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
             if (!ChargeCurrentSet()) {
                 AddError(Message(u"The records of this file take more memory than a file of its size can "
                                  u"hold: the read stops at byte %d.",
-                                 {FStart}));
+                                 {FStart}),
+                         TProblemKind::MemoryLimit);
                 break;
             }
             previous = FStart;
@@ -667,28 +318,53 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
                 break;
         }
     }
-    if (opened)
+    if (opened) {
+        // A file in which no set begins holds none: the set the walk kept ready for it
+        // was never filled, and the media family values are only copied into it below.
+        if (FSSETCount == 0 && FSets.size() == 1 && FSets.front() == TBackupDetails{})
+            FSets.clear();
         MeasureCompressedSets();
-    if (FFileReader.FIsOpen)
+        // A container whose stream could not be read is told by its own first bytes.
+        if (FContainerFacts.Present && FFirstBytes.empty())
+            FFirstBytes.assign(ContainerMagic, ContainerMagic + 8);
+    }
+    if (FFileReader.IsOpen())
         FFileReader.Close();
 
     // Why the file could not be opened or read to its end belongs with the problems the
     // user sees, not only with the file reader's own list.
-    const auto& fileErrors = FFileReader.FFile.FErrors;
+    const auto& fileErrors = FFileReader.FileErrors();
     for (size_t i = knownFileErrors; i < fileErrors.size(); ++i)
-        AddError(fileErrors[i].Text);
+        AddProblem({i < openErrors ? TProblemKind::OpenFailed : TProblemKind::FileAccess,
+                    TProblemSeverity::Error, fileErrors[i].Position, fileErrors[i].Text,
+                    fileErrors[i].SystemText});
     TakeContainerProblems();
+    if (const std::optional<TNotABackup> verdict =
+            JudgeBackupKind(opened, FFileSize, FFirstBytes, FContainerFacts))
+        FProblems.push_back({TProblemKind::NotABackup,
+                             TProblemSeverity::Error,
+                             FFirstBytes.empty() ? -1 : 0,
+                             verdict->Text,
+                             {}});
 
     if (opened && !FCancelled) {
         // A copy cut short reads without a failing step when the cut falls in a stream
         // the walk steps over; what is missing is said apart from the error lines.
         if (FStreamPastEnd >= 0)
-            FWarnings.push_back(Message(u"The file ends inside the stream that begins at byte %d: "
-                                        u"%d bytes of it are missing.",
-                                        {FStreamPastEnd, FStart - FFileSize}));
+            AddProblem({TProblemKind::StreamCutShort,
+                        TProblemSeverity::Warning,
+                        FStreamPastEnd,
+                        Message(u"The file ends inside the stream that begins at byte %d: "
+                                u"%d bytes of it are missing.",
+                                {FStreamPastEnd, FStart - FFileSize}),
+                        {}});
         if (FSSETCount > 0 && !FLastSetEnded)
-            FWarnings.push_back(
-                Message(u"The file ends inside backup set %d: it has no end-of-set block.", {FSetIndex + 1}));
+            AddProblem(
+                {TProblemKind::SetCutShort,
+                 TProblemSeverity::Warning,
+                 FFileSize,
+                 Message(u"The file ends inside backup set %d: it has no end-of-set block.", {FSetIndex + 1}),
+                 {}});
     }
 
     if (FFamilyCount == 0) {
@@ -703,32 +379,43 @@ bool TMTFReader::ReadFile(const std::u16string& FileName, bool ReportShortHeader
         set.Header.FamilySequenceNumber = FFamilySequence;
         set.Header.MediaPasswordAlgorithm = FMediaPasswordAlgorithm;
     }
-    KeepSets();
+    if (opened)
+        KeepSets(FileName);
     AddLog(u"ReadFile ended");
     return opened;
+}
+
+TBackupFileReport TMTFReader::TakeReport(bool opened)
+{
+    TBackupFileReport report;
+    report.Opened = opened;
+    report.Cancelled = FCancelled;
+    report.CancelledAt = FCancelledAt;
+    report.FileSize = FFileSize;
+    report.FirstBytes = std::move(FFirstBytes);
+    report.Container = FContainerFacts;
+    report.Sets = std::move(FSets);
+    report.ErrorLines = std::move(FErrorLines);
+    report.LogLines = std::move(FLogLines);
+    report.Warnings = std::move(FWarnings);
+    report.Problems = std::move(FProblems);
+    FProblems.clear();
+    FSets.clear();
+    FErrorLines.clear();
+    FLogLines.clear();
+    FWarnings.clear();
+    FFirstBytes.clear();
+    return report;
 }
 
 TBackupFileReport ReadBackupFile(const std::u16string& path, const TReadOptions& options)
 {
     TMTFReader reader(options.Api ? options.Api : PosixFileApi());
-    reader.FKeepLog = options.KeepLog;
-    reader.FKeepKnownSets = false;
-    TBackupFileReport report;
-    reader.FOnProgress = options.OnProgress;
-    report.Opened = reader.ReadFile(path, options.ReportShortHeader, options.CheckTapeAddress);
-    report.Cancelled = reader.FCancelled;
-    report.CancelledAt = reader.FCancelledAt;
-    report.FileSize = reader.FFileSize;
-    report.FirstBytes = std::move(reader.FFirstBytes);
-    report.Container = reader.FContainerFacts;
-    // A container whose stream could not be read is told by its own first bytes.
-    if (report.Container.Present && report.FirstBytes.empty())
-        report.FirstBytes.assign(ContainerMagic, ContainerMagic + 8);
-    report.Sets = std::move(reader.FSets);
-    report.ErrorLines = std::move(reader.FErrorLines);
-    report.LogLines = std::move(reader.FLogLines);
-    report.Warnings = std::move(reader.FWarnings);
-    return report;
+    reader.SetKeepLog(options.KeepLog);
+    reader.SetKeepKnownSets(false);
+    reader.SetOnProgress(options.OnProgress);
+    const bool opened = reader.ReadFile(path, options.ReportShortHeader, options.CheckTapeAddress);
+    return reader.TakeReport(opened);
 }
 
 // Zeros, from FStart on, read as a run of empty steps: four bytes of padding, then a
@@ -819,7 +506,7 @@ void TMTFReader::ReadCommonBlock()
             FFirstBytes.push_back(block.U8(static_cast<size_t>(i)));
     const uint8_t type[4] = {block.U8(0), block.U8(1), block.U8(2), block.U8(3)};
     if (!IsDescriptorType(type)) {
-        AddError(u"Unknown DBLKType: " + TagText(type));
+        AddError(u"Unknown DBLKType: " + TagText(type), TProblemKind::UnknownBlockType);
         return;
     }
     if (TagIs(type, "TAPE"))
@@ -913,10 +600,12 @@ void TMTFReader::ReadTAPEBlock(const TBlock& block)
         const uint64_t address = block.U64(20);
         if (address != 0)
             AddError(u"CommonBlockHeader.FormatLogicalAddress.  Expected: 0, actual: " +
-                     Utf8ToUtf16(std::to_string(address)));
+                         Utf8ToUtf16(std::to_string(address)),
+                     TProblemKind::TapeAddress);
         const uint32_t controlBlockID = block.U32(36);
         if (controlBlockID != 0)
-            AddError(u"CommonBlockHeader.ControlBlockID.  Expected: 0, actual: " + Num(controlBlockID));
+            AddError(u"CommonBlockHeader.ControlBlockID.  Expected: 0, actual: " + Num(controlBlockID),
+                     TProblemKind::TapeAddress);
     }
 }
 
@@ -937,7 +626,8 @@ void TMTFReader::ReadSSETBlock(const TBlock& block)
     if (FSSETCount - 1 > FSetIndex) {
         if (!FSetEnded) {
             // The set begun last never ended: what follows still belongs to it.
-            AddError(Message(u"Backup set %d has no terminating ESET block.", {FSSETCount - 1}));
+            AddError(Message(u"Backup set %d has no terminating ESET block.", {FSSETCount - 1}),
+                     TProblemKind::SetWithoutEnd);
             return;
         }
         FSets.push_back(TBackupDetails{});
@@ -1226,11 +916,6 @@ void TMTFReader::ReadSFINBlock()
     file->ReadWriteLSN = LSNAt(h, 284);
     FRecordBytes += FileCost(*file) - costBefore;
     FStart += static_cast<uint32_t>(declared);
-}
-
-std::string TMTFReader::GetFilegroupName(int32_t filegroupID) const
-{
-    return Utf16ToUtf8(FilegroupNameOf(filegroupID));
 }
 
 std::u16string TMTFReader::FilegroupNameOf(int32_t filegroupID) const

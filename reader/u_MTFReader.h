@@ -3,9 +3,12 @@
 // handler of each descriptor block and SQL Server metadata block fill the records, and
 // steps over every data stream by seeking.
 
+#include "uBackupKind.h"
+#include "uBlockReader.h"
 #include "uCompressedContainer.h"
+#include "uMTFDecode.h"
+#include "uReadProblem.h"
 #include "uTypesMTF.h"
-#include "u_FileReader.h"
 
 #include <array>
 #include <cstdint>
@@ -16,117 +19,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-class TMTFFileReader;
-
-// Bytes the block reader has answered a request with: Size bytes of the file from Start
-// on. They are fetched from the file only when looked at, so a walk that asks for a
-// mebibyte to read a header of 52 bytes costs a few kibibytes of reading.
-class TFileView {
-public:
-    TFileView() = default;
-    TFileView(TMTFFileReader* reader, int64_t start, int32_t size)
-        : FReader(reader), FStart(start), FSize(size)
-    {
-    }
-
-    [[nodiscard]] size_t size() const { return static_cast<size_t>(FSize); }
-    [[nodiscard]] bool empty() const { return FSize == 0; }
-    [[nodiscard]] int64_t Start() const { return FStart; }
-    // Byte i of the view; 0 beyond it.
-    [[nodiscard]] uint8_t operator[](size_t i) const;
-    [[nodiscard]] uint8_t front() const { return (*this)[0]; }
-
-private:
-    TMTFFileReader* FReader = nullptr;
-    int64_t FStart = 0;
-    int32_t FSize = 0;
-};
-
-// The block reader. The walk asks for bytes at a 64-bit position, the same region
-// several times and always moving forward, and takes the count delivered as the truth.
-// That count follows one fixed rule: a 2 MiB window refilled 1 MiB at a time at
-// offsets that stay multiples of 512, keeping the unread tail, crossing a gap by a skip
-// of whole sectors (FBufferStart, FBufferLength and FAtEnd describe that window). The
-// bytes themselves come from the file in aligned pieces of 4 KiB, and only those the
-// walk looks at: a skip over a stream of gigabytes followed by a block of a few hundred
-// bytes reads a few kibibytes, not a mebibyte. Pieces read one after the other grow the
-// read ahead up to 1 MiB, so a long run of metadata is still read in large requests.
-class TMTFFileReader {
-public:
-    static constexpr int32_t BufferSize = 2097152;
-    static constexpr int32_t RefillSize = 1048576;
-    static constexpr int32_t PieceSize = 4096;
-    static constexpr int32_t PieceSlots = BufferSize / PieceSize;
-    // The read ahead after a jump, and the most it grows to while the walk reads on.
-    static constexpr int32_t FirstRunPieces = 4;
-    static constexpr int32_t LongestRunPieces = RefillSize / PieceSize;
-
-    explicit TMTFFileReader(std::shared_ptr<TPlatformFileApi> api = PosixFileApi());
-    ~TMTFFileReader();
-    TMTFFileReader(const TMTFFileReader&) = delete;
-    TMTFFileReader& operator=(const TMTFFileReader&) = delete;
-
-    bool Open(const std::u16string& path);
-    // Copies up to count bytes at position p into dest; returns the count delivered.
-    int32_t Read(int32_t count, void* dest, int64_t p);
-    // The same request, with the same effect on the window, answered with a view whose
-    // bytes are fetched when they are looked at.
-    TFileView ReadView(int32_t count, int64_t p);
-    void Close();
-
-    // Byte q of the file, which an earlier request delivered; 0 when the file could not
-    // give it (it failed, or ended early).
-    [[nodiscard]] uint8_t ByteAt(int64_t q)
-    {
-        const int64_t piece = q / PieceSize;
-        const auto slot = static_cast<size_t>(piece % PieceSlots);
-        if (FPieceOf[slot] != piece)
-            Fetch(piece);
-        const auto offset = static_cast<int32_t>(q % PieceSize);
-        return offset < FPieceLength[slot] ? FBuffer[slot * PieceSize + static_cast<size_t>(offset)] : 0;
-    }
-    // n bytes from q on into dest, as ByteAt gives them.
-    void CopyOut(int64_t q, size_t n, uint8_t* dest);
-    // Where the zeros from p on end: the first position before limit whose byte is not
-    // zero or could not be read, else limit. Holes the file system tells are crossed
-    // without reading, and at most readLimit bytes are read. It leaves the window and
-    // the file's position as they were and asks nothing a request would.
-    [[nodiscard]] int64_t ZeroRunEnd(int64_t p, int64_t limit, int64_t readLimit);
-    // How many of the n bytes from p on are zeros the file delivered, counted from p
-    // until the first that is not (or that the file could not give).
-    [[nodiscard]] int64_t LeadingZeros(int64_t p, int64_t n);
-
-    TFileReader FFile;
-    // The pieces read, PieceSlots of them, each in the slot of its number modulo
-    // PieceSlots.
-    std::unique_ptr<uint8_t[]> FBuffer;
-    bool FAtEnd = false;
-    bool FIsOpen = false;
-    int64_t FBufferStart = 0;
-    int32_t FBufferLength = 0;
-
-private:
-    // Requests the pieces from number piece on, as many as the read ahead allows.
-    void Fetch(int64_t piece);
-    // The window rule: what a request for count bytes at p delivers.
-    int32_t Request(int32_t count, int64_t p);
-
-    std::vector<int64_t> FPieceOf;      // the piece number each slot holds, -1 for none
-    std::vector<int32_t> FPieceLength;  // the bytes of it the file delivered
-    // Where the file ends as far as is known: its size when opened, lowered when a read
-    // delivers less.
-    int64_t FKnownSize = 0;
-    // The file could not be read or positioned: nothing more is asked of it.
-    bool FFailed = false;
-    int64_t FNextSequential = -1;
-    int32_t FRunPieces = FirstRunPieces;
-};
-
-inline uint8_t TFileView::operator[](size_t i) const
-{
-    return i < size() ? FReader->ByteAt(FStart + static_cast<int64_t>(i)) : 0;
-}
 
 // What one read of a backup file answers: whether the file could be opened, the backup
 // sets found, the problems met (in order) and, when asked for, the log of every step.
@@ -143,6 +35,10 @@ struct TBackupFileReport {
     // backup set; kept apart from the error lines, which callers match as they are.
     std::vector<std::u16string> Warnings;
     std::vector<std::u16string> LogLines;
+    // Every problem of the read as a record, in the order met; ErrorLines and Warnings
+    // are the texts of its errors and of its warnings. A file that is no backup has its
+    // verdict here too (NotABackup), which the error lines never held.
+    std::vector<TReadProblem> Problems;
     // Up to the first 16 bytes of the file, to say what a file that is not a tape-format
     // backup looks like instead; of the stream, for a compressed container whose stream
     // could be read.
@@ -150,6 +46,13 @@ struct TBackupFileReport {
     // The compressed container the file is, if it is one; FileSize is then the size of
     // the stream it holds.
     TContainerFacts Container;
+
+    // Whether the file, opened, is no tape-format backup, and what it looks like then:
+    // decided from what it begins with, the same for every caller.
+    [[nodiscard]] std::optional<TNotABackup> NotABackup() const
+    {
+        return JudgeBackupKind(Opened, FileSize, FirstBytes, Container);
+    }
 };
 
 struct TReadOptions {
@@ -184,6 +87,8 @@ public:
     // What the file lacks although no step failed: a set without its end, a stream cut
     // short by the end of the file.
     [[nodiscard]] const std::vector<std::u16string>& Warnings() const { return FWarnings; }
+    // The problems of the last read as records (see TBackupFileReport::Problems).
+    [[nodiscard]] const std::vector<TReadProblem>& Problems() const { return FProblems; }
     // The compressed container the file read last is, if it is one.
     [[nodiscard]] const TContainerFacts& ContainerFacts() const { return FContainerFacts; }
 
@@ -201,9 +106,21 @@ public:
     {
         FOnProgress = std::move(onProgress);
     }
+    // A reader that reads once keeps no copy of the sets for a second read of the same
+    // name: it would double the records for nothing.
+    void SetKeepKnownSets(bool keep) { FKeepKnownSets = keep; }
+
+    // Whether the last read was stopped by the progress callback, and where.
+    [[nodiscard]] bool Cancelled() const { return FCancelled; }
+    [[nodiscard]] int64_t CancelledAt() const { return FCancelledAt; }
+    [[nodiscard]] int64_t FileSize() const { return FFileSize; }
+    // Up to the first 16 bytes of the stream read last.
+    [[nodiscard]] const std::vector<uint8_t>& FirstBytes() const { return FFirstBytes; }
+    // What the last read found, handed over: the reader keeps none of it but the copy
+    // for a second read.
+    [[nodiscard]] TBackupFileReport TakeReport(bool opened);
 
 private:
-    friend TBackupFileReport ReadBackupFile(const std::u16string&, const TReadOptions&);
     // The tests' narrow view of the walk's state (tests/support).
     friend struct TMTFReaderProbe;
 
@@ -220,6 +137,8 @@ private:
     int32_t FBytesRead = 0;
     TBackupSets FSets;
     TBackupSets FKnownSets;
+    // The names (upper case) of the files read before that hold no set.
+    std::vector<std::u16string> FKnownWithoutSets;
     int32_t FSetIndex = 0;
     int32_t FSSETCount = 0;
     bool FSetEnded = false;
@@ -251,8 +170,6 @@ private:
     int64_t FFilegroupBytes = 0;
     int32_t FChargedSet = -1;
     int64_t FChargedHeader = 0;
-    // ReadBackupFile's reader reads once: keeping a copy of every set for a second read
-    // of the same name would double the records for nothing.
     bool FKeepKnownSets = true;
     // Counts what the current set's header takes now; false when the records have
     // outgrown their budget.
@@ -266,63 +183,21 @@ private:
     void TakeContainerProblems();
     void MeasureCompressedSets();
 
-    void AddError(const std::u16string& text);
+    // An error of the step at FStart, of a kind other than data too short when given.
+    void AddError(const std::u16string& text, TProblemKind kind = TProblemKind::ShortData);
+    void AddProblem(TReadProblem problem);
+    // The last error among FProblems, which the cap on error lines replaces.
+    size_t FLastError = 0;
+    std::vector<TReadProblem> FProblems;
     void AddLog(const std::u16string& text);
     // Logs a label followed by the walk position, building the line only when the log
     // is kept.
     void AddPositionLog(std::u16string_view label);
 
-public:
-    // A block as the descriptor handlers see it: the bytes delivered from its first
-    // byte on, reading as zero beyond them.
-    struct TBlock {
-        TBlock() = default;
-        // Bytes held in memory (a header copied out, a test's bytes).
-        TBlock(std::span<const uint8_t> bytes) : FBytes(bytes), FLength(static_cast<int32_t>(bytes.size())) {}
-        // Bytes the block reader delivered, fetched as they are looked at.
-        TBlock(const TFileView& view)
-            : FView(view), FFromFile(true), FLength(static_cast<int32_t>(view.size()))
-        {
-        }
-
-        [[nodiscard]] int32_t Length() const { return FLength; }
-        [[nodiscard]] uint8_t U8(size_t offset) const
-        {
-            if (offset >= static_cast<size_t>(FLength))
-                return 0;
-            return FFromFile ? FView[offset] : FBytes[offset];
-        }
-        [[nodiscard]] uint16_t U16(size_t offset) const;
-        [[nodiscard]] uint32_t U32(size_t offset) const;
-        [[nodiscard]] uint64_t U64(size_t offset) const;
-        [[nodiscard]] TGUID Guid(size_t offset) const;
-        // The 5 bytes of a packed date at offset.
-        [[nodiscard]] std::array<uint8_t, 5> Date(size_t offset) const;
-
-    private:
-        std::span<const uint8_t> FBytes;
-        TFileView FView;
-        bool FFromFile = false;
-        int32_t FLength = 0;
-    };
-
-    // An MTF tape address: where a variable-length field lies, counted from the first
-    // byte of its block.
-    struct TTapeAddress {
-        uint16_t Size = 0;
-        uint16_t Offset = 0;
-    };
-    [[nodiscard]] static TTapeAddress TapeAddressAt(const TBlock& block, size_t offset)
-    {
-        return {block.U16(offset), block.U16(offset + 2)};
-    }
-    // An MTF string of string type 1 (Windows-1252) or 2 (UTF-16LE) inside block, empty
-    // when it does not lie within the first bound bytes.
-    [[nodiscard]] static std::u16string DecodeMTFString(const TBlock& block, int64_t bound, int stringType,
-                                                        TTapeAddress address);
+    using TBlock = TMTFBlock;
 
 private:
-    // A packed 5-byte MTF date; an invalid one adds an error line and counts as 0.
+    // A packed 5-byte MTF date; an invalid one adds its error line and counts as 0.
     [[nodiscard]] TDateTime DecodeMTFDate(const uint8_t* bytes);
 
     void ReadBlock();
@@ -340,7 +215,6 @@ private:
     void ReadSCINBlock();
     void ReadSFGIBlock();
     void ReadSFINBlock();
-    [[nodiscard]] std::string GetFilegroupName(int32_t filegroupID) const;
     [[nodiscard]] std::u16string FilegroupNameOf(int32_t filegroupID) const;
 
     // Where each file ID of the current set stands in its Files list: a set may hold
@@ -356,10 +230,8 @@ private:
     // error line written, when the file holds less than either.
     bool ReadMetadataBlock(const std::u16string& tag, std::span<uint8_t> header, int32_t& declared,
                            TBlock& block);
-    void FindKnownSets(const std::u16string& FileName);
-    void KeepSets();
+    // Whether the file was read before; its sets are then in FSets.
+    bool FindKnownSets(const std::u16string& FileName);
+    void KeepSets(const std::u16string& FileName);
     TBackupHeader& CurrentHeader() { return FSets[FSetIndex].Header; }
 };
-
-// A stored log sequence number A * 10^15 + B * 10^5 + C, exactly.
-[[nodiscard]] TBigInteger DecodeLSN(int32_t A, int32_t B, uint16_t C);

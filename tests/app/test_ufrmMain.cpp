@@ -859,7 +859,8 @@ void TfrmMainTest::readRunsOffTheWindowThreadAndCanBeCancelled()
         options.OnProgress = [&](int64_t, int64_t) { return !api->ReadPastFirst(); };
         const TBackupFileReport report = ReadBackupFile(u"/mem/x.bak", options);
         QVERIFY(report.Cancelled);
-        QCOMPARE(report.Sets.size(), size_t(1));
+        // It stops before the first set's SSET block: no set has begun, so none is kept.
+        QCOMPARE(report.Sets.size(), size_t(0));
         expectedAt = report.CancelledAt;
         QVERIFY(expectedAt > 0 && expectedAt < static_cast<int64_t>(bytes.size()));
     }
@@ -904,7 +905,8 @@ void TfrmMainTest::readRunsOffTheWindowThreadAndCanBeCancelled()
     QVERIFY(finished.wait(20000));
     QVERIFY(!api->TimedOut());
     QVERIFY(!window.Reading());
-    QCOMPARE(TopLevelCount(window.grdBAK), 1);
+    // The read stopped before a set began: the tree holds none, the memo says where.
+    QCOMPARE(TopLevelCount(window.grdBAK), 0);
     QVERIFY(!window.mmErrors->isHidden());
     const QStringList memo = window.mmErrors->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(memo.size(), 1);

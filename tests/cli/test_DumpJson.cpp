@@ -100,12 +100,29 @@ TEST(DumpJson, SeveralFilesAndExitStatus)
     junk.WriteTo(notBackup);
 
     const TRun both = Dump("--json '" + good + "' '" + notBackup + "'");
-    EXPECT_EQ(both.Status, 0);  // a file that opens was read, whatever it holds
+    // A file in which no set begins holds none, and the status says that one file was
+    // no backup; the good one is written all the same.
+    EXPECT_EQ(both.Status, 1);
     const auto docs = nlohmann::json::parse(both.Output);
     ASSERT_TRUE(docs.is_array());
     ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]["sets"].size(), 2u);
     EXPECT_EQ(docs[1]["errors"], nlohmann::json::array({"Unknown DBLKType: ABCD"}));
-    EXPECT_EQ(docs[1]["sets"].size(), 1u);
+    EXPECT_EQ(docs[1]["sets"], nlohmann::json::array());
+    EXPECT_EQ(docs[1]["problems"][1]["code"], "not-a-backup");
+    // Standard error alone: the line that says what the file looks like (after the error
+    // lines in the text form; the JSON holds them), and no "Backup set 1" of zeros.
+    const std::string notABackupLine =
+        "tarnwick-dump: " + notBackup + ": not a backup: it does not begin with a tape header\n";
+    const std::string errorLine = "tarnwick-dump: " + notBackup + ": Unknown DBLKType: ABCD\n";
+    for (const std::string form : {"--json ", ""}) {
+        const TRun said =
+            RunCommand(std::string(TARNWICK_DUMP) + " " + form + "'" + notBackup + "' 2>&1 >/dev/null");
+        EXPECT_EQ(said.Status, 1) << form;
+        EXPECT_EQ(said.Output, (form.empty() ? errorLine : std::string()) + notABackupLine) << form;
+    }
+    const TRun tree = RunCommand(std::string(TARNWICK_DUMP) + " '" + notBackup + "' 2>/dev/null");
+    EXPECT_EQ(tree.Output.find("Backup set"), std::string::npos) << tree.Output;
 
     const TRun missing = Dump("--json '" + good + "' '" + dir.Path("missing.bak") + "'");
     EXPECT_EQ(missing.Status, 1);

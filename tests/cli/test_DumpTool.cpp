@@ -103,22 +103,28 @@ TEST(DumpTool, MessagesNameTheToolAndTheFile)
 
     const TToolRun text = Tool(dir, Quoted(junk) + " " + Quoted(missing));
     EXPECT_EQ(text.Status, 1);
-    EXPECT_TRUE(text.Errors.starts_with(
+    // An open that failed is said once, in the system's words: no time, no step.
+    EXPECT_EQ(
+        text.Errors,
         "tarnwick-dump: " + junk +
-        ": Unknown DBLKType: \\x1f\xE2\x80\xB9\\x08\\x00\n"  // 8B is U+2039 in Windows-1252
-        "tarnwick-dump: " +
-        junk +
-        ": The file is not a Microsoft Tape Format backup: it looks like a "
-        "gzip-compressed file, which may hold a backup to unpack first.\n"
-        "tarnwick-dump: " +
-        missing + ": "))
+            ": Unknown DBLKType: \\x1f\xE2\x80\xB9\\x08\\x00\n"  // 8B is U+2039 in Windows-1252
+            "tarnwick-dump: " +
+            junk +
+            ": not a backup: it looks like a gzip-compressed file, which may hold a backup to unpack first\n"
+            "tarnwick-dump: " +
+            missing + ": No such file or directory\n")
         << text.Errors;
 
-    // The JSON holds the reasons, and standard error names the file that failed to open.
+    // The JSON holds the reasons; standard error says what the file that holds no set
+    // looks like and names the file that failed to open.
     const TToolRun json = Tool(dir, "--json " + Quoted(junk) + " " + Quoted(missing));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_TRUE(json.Errors.starts_with("tarnwick-dump: " + missing + ": ")) << json.Errors;
-    EXPECT_EQ(json.Errors.find(junk), std::string::npos) << json.Errors;
+    EXPECT_EQ(json.Errors, "tarnwick-dump: " + junk +
+                               ": not a backup: it looks like a gzip-compressed file, which may hold a "
+                               "backup to unpack first\n"
+                               "tarnwick-dump: " +
+                               missing + ": No such file or directory\n")
+        << json.Errors;
 
     const TToolRun usage = Tool(dir, "--no-such-option " + Quoted(junk));
     EXPECT_EQ(usage.Status, 2);
@@ -226,15 +232,18 @@ TEST(DumpProblems, ErrorsThenExplanationThenWarnings)
     report.Warnings = {u"The file ends inside backup set 1: it has no end-of-set block.", u"Second"};
     std::ostringstream out;
     WriteProblems(out, "a\nb.bak", report);
-    EXPECT_EQ(out.str(),
-              "tarnwick-dump: a\\nb.bak: Unknown DBLKType: PK\\x03\\x04\n"
-              "tarnwick-dump: a\\nb.bak: The file is not a Microsoft Tape Format backup: it looks like a "
-              "zip archive, which may hold a backup to unpack first.\n"
-              "tarnwick-dump: a\\nb.bak: The file ends inside backup set 1: it has no end-of-set block.\n"
-              "tarnwick-dump: a\\nb.bak: Second\n");
+    EXPECT_EQ(
+        out.str(),
+        "tarnwick-dump: a\\nb.bak: Unknown DBLKType: PK\\x03\\x04\n"
+        "tarnwick-dump: a\\nb.bak: not a backup: it looks like a zip archive, which may hold a backup to "
+        "unpack first\n"
+        "tarnwick-dump: a\\nb.bak: The file ends inside backup set 1: it has no end-of-set block.\n"
+        "tarnwick-dump: a\\nb.bak: Second\n");
 
-    // A tape-format file has no explanation, and a file without problems no lines.
+    // A tape-format file with a set has no explanation, and a file without problems no
+    // lines.
     report.FirstBytes = {'T', 'A', 'P', 'E'};
+    report.Sets.resize(1);
     report.ErrorLines.clear();
     report.Warnings.clear();
     std::ostringstream none;
@@ -249,6 +258,8 @@ TEST(DumpJson, WarningsFollowTheErrors)
     report.Sets.resize(1);
     report.ErrorLines = {u"Insufficient data"};
     report.Warnings = {u"The file ends inside backup set 1: it has no end-of-set block."};
+    report.Problems = {{TProblemKind::ShortData, TProblemSeverity::Error, 52, u"Insufficient data", {}},
+                       {TProblemKind::SetCutShort, TProblemSeverity::Warning, -1, report.Warnings[0], {}}};
     std::ostringstream out;
     {
         TJsonWriter writer(out);
@@ -259,7 +270,12 @@ TEST(DumpJson, WarningsFollowTheErrors)
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "sets", "errors", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"file", "sets", "errors", "warnings", "problems"}));
+    EXPECT_EQ(doc["problems"],
+              nlohmann::ordered_json::parse(R"([{"code": "short-data", "severity": "error", "offset": 52,
+                                         "text": "Insufficient data"},
+                                        {"code": "set-cut-short", "severity": "warning", "offset": null,
+                                         "text": "The file ends inside backup set 1: it has no end-of-set block."}])"));
     EXPECT_EQ(doc["errors"], nlohmann::json::array({"Insufficient data"}));
     EXPECT_EQ(doc["warnings"],
               nlohmann::json::array({"The file ends inside backup set 1: it has no end-of-set block."}));

@@ -387,7 +387,8 @@ TEST(Damage, FlippedFirstTypeIsNamed)
         bytes[i] ^= 0x20;  // "TAPE" in lower case
     const TReadResult damaged = ReadBytes(bytes, true);
     EXPECT_EQ(damaged.Errors(), std::vector<std::string>{"Unknown DBLKType: tape"});
-    EXPECT_EQ(damaged.Sets().size(), 1u);
+    // The walk stops there, before any set began: the file holds none.
+    EXPECT_TRUE(damaged.Sets().empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -565,13 +566,13 @@ TEST(Damage, BlockReaderServesInPlaceOnceTheFileHasEnded)
     ASSERT_TRUE(reader.Open(u"tail.bak"));
     ASSERT_EQ(reader.ReadView(TMTFFileReader::RefillSize, 0).size(), bytes.size());
     ASSERT_EQ(reader.ReadView(TMTFFileReader::RefillSize, 100).size(), bytes.size() - 100);
-    ASSERT_TRUE(reader.FAtEnd);
-    const int64_t start = reader.FBufferStart;
+    ASSERT_TRUE(reader.AtEnd());
+    const int64_t start = reader.WindowStart();
     for (size_t p : {200, 1000, 4095}) {
         const TFileView view = reader.ReadView(TMTFFileReader::RefillSize, static_cast<int64_t>(p));
         ASSERT_EQ(view.size(), bytes.size() - p);
         EXPECT_EQ(view.front(), bytes[p]);
-        EXPECT_EQ(reader.FBufferStart, start);
+        EXPECT_EQ(reader.WindowStart(), start);
     }
 }
 

@@ -297,6 +297,8 @@ TEST(Blocks, MediaFamilyCount)
         raid.FamilyCount = c.Stored;
         raid.FamilySequence = 7;
         b.Raid(raid);
+        // The family values go to the sets of the file; a file without one has none.
+        b.Sset();
         const TReadResult r = ReadBuilt(b);
         EXPECT_EQ(r.Header().FamilyCount, c.Count) << c.Stored;
         EXPECT_EQ(r.Header().FamilySequenceNumber, c.Sequence) << c.Stored;
@@ -519,7 +521,11 @@ TEST(Scin, Shortages)
         b.Data.resize(at + static_cast<size_t>(c.Keep));
         const TReadResult r = ReadBuilt(b);
         EXPECT_EQ(r.Errors(), c.Errors) << c.Name;
-        EXPECT_EQ(r.Header().DatabaseVersion, c.Read ? 904 : 0) << c.Name;
+        // A SCIN block not read leaves nothing of a set filled: the file holds none.
+        if (c.Read)
+            EXPECT_EQ(r.Header().DatabaseVersion, 904) << c.Name;
+        else
+            EXPECT_TRUE(r.Sets().empty()) << c.Name;
         EXPECT_EQ(TMTFReaderProbe(*r.Reader).Start(),
                   static_cast<int64_t>(at) + (c.Read ? c.Declared.value_or(0) : 0))
             << c.Name;
@@ -645,7 +651,8 @@ TEST(FilegroupAndFileBlocks, Shortages)
         b.Data.resize(at + c.Keep);
         const TReadResult r = ReadBuilt(b);
         EXPECT_EQ(r.Errors(), c.Errors) << c.Name;
-        EXPECT_TRUE(r.Sets().at(0).Files.empty()) << c.Name;
+        // No file was read and no set began: the file holds no set.
+        EXPECT_TRUE(r.Sets().empty()) << c.Name;
         EXPECT_EQ(TMTFReaderProbe(*r.Reader).Start(), static_cast<int64_t>(at)) << c.Name;
     }
 }

@@ -18,10 +18,8 @@ TEST(Walk, ZeroLengthFile)
     EXPECT_EQ(r.Errors(),
               std::vector<std::string>{
                   "Insufficient data for common block header.  Required: 52 bytes, available: 0 bytes"});
-    ASSERT_EQ(r.Sets().size(), 1u);
-    EXPECT_EQ(r.Header().FamilyCount, 1);
-    EXPECT_EQ(r.Header().FamilySequenceNumber, 1);
-    EXPECT_EQ(r.Header().FileName, u"backup.bak");
+    // No set begins in it: it holds none, not one of zeros.
+    EXPECT_TRUE(r.Sets().empty());
     EXPECT_EQ(r.Log(), (std::vector<std::string>{"ReadFile started", "File size: 0",
                                                  "ReadCommonBlock.FStart: 0", "ReadFile ended"}));
 }
@@ -42,12 +40,8 @@ TEST(Walk, NotABackupFile)
     b.Ascii("ABCD").Zeros(48);
     const TReadResult r = ReadBuilt(b);
     EXPECT_EQ(r.Errors(), std::vector<std::string>{"Unknown DBLKType: ABCD"});
-    ASSERT_EQ(r.Sets().size(), 1u);
-    TBackupHeader expected;
-    expected.FileName = u"backup.bak";
-    expected.FamilyCount = 1;
-    expected.FamilySequenceNumber = 1;
-    EXPECT_EQ(r.Header(), expected);
+    // No set begins in it: it holds none, not one of zeros and dates of 1899.
+    EXPECT_TRUE(r.Sets().empty());
 }
 
 TEST(Walk, UnknownTypeKeepsZeroBytesOfTheTag)
@@ -92,7 +86,7 @@ TEST(Walk, ZeroBytesBeforeABlock)
             EXPECT_TRUE(r.Errors().empty()) << zeros;
         } else {
             // The fifth zero starts the tag, which then names no descriptor block.
-            EXPECT_EQ(r.Header().BackupName, u"") << zeros;
+            EXPECT_TRUE(r.Sets().empty()) << zeros;
             const auto log = r.Log();
             EXPECT_NE(std::find(log.begin(), log.end(), "ReadStreamBlock.FStart: " + std::to_string(t + 4)),
                       log.end());
@@ -279,9 +273,8 @@ TEST(MTFString, BoundsAndStringTypes)
     for (const TCase& c : cases) {
         std::vector<uint8_t> block(100, 0);
         std::copy(c.Bytes.begin(), c.Bytes.end(), block.begin() + 90);
-        const TMTFReader::TBlock view{block};
-        EXPECT_EQ(TMTFReader::DecodeMTFString(view, c.Bound, c.StringType, {c.Size, 90}), c.Expected)
-            << c.Name;
+        const TMTFBlock view{block};
+        EXPECT_EQ(DecodeMTFString(view, c.Bound, c.StringType, {c.Size, 90}), c.Expected) << c.Name;
     }
 }
 
@@ -429,4 +422,97 @@ TEST(ReadBackupFile, KeepsTheFirstBytesOfAFileTooShortForAHeader)
     const TBackupFileReport empty = ReadBackupFile(u"empty.bak", options);
     EXPECT_TRUE(empty.FirstBytes.empty());
     EXPECT_EQ(empty.FileSize, 0);
+}
+
+// Every problem is a record with its kind, severity and byte; the error lines and the
+// warnings are the records' texts in order, and the verdict on a file that is no backup
+// is a record of its own that the error lines never held.
+TEST(ReadBackupFile, ProblemsAreRecordsWithKindSeverityAndByte)
+{
+    TFixtureBuilder cut;
+    cut.MediaHeader();
+    cut.BackupSet();
+    const size_t streamAt = cut.Stream("ABCD", 1000);
+    cut.Data.resize(streamAt + 100);
+    TFixtureBuilder unknown;
+    unknown.Ascii("ABCD").Zeros(48);
+    struct TExpected {
+        TProblemKind Kind;
+        TProblemSeverity Severity;
+        int64_t Offset;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Present;
+        std::vector<TExpected> Problems;
+    };
+    const std::vector<TCase> cases = {
+        // The open is tried once more: a failure that may pass often does.
+        {"a file that cannot be opened",
+         {},
+         false,
+         {{TProblemKind::OpenFailed, TProblemSeverity::Error, -1},
+          {TProblemKind::OpenFailed, TProblemSeverity::Error, -1}}},
+        {"a text file",
+         {'h', 'e', 'l', 'l', 'o', '\n'},
+         true,
+         {{TProblemKind::ShortData, TProblemSeverity::Error, 0},
+          {TProblemKind::NotABackup, TProblemSeverity::Error, 0}}},
+        {"an empty file",
+         {},
+         true,
+         {{TProblemKind::ShortData, TProblemSeverity::Error, 0},
+          {TProblemKind::NotABackup, TProblemSeverity::Error, -1}}},
+        {"a first block of no known type",
+         unknown.Data,
+         true,
+         {{TProblemKind::UnknownBlockType, TProblemSeverity::Error, 0},
+          {TProblemKind::NotABackup, TProblemSeverity::Error, 0}}},
+        {"a copy cut inside a stream",
+         cut.Data,
+         true,
+         {{TProblemKind::StreamCutShort, TProblemSeverity::Warning, static_cast<int64_t>(streamAt)}}},
+    };
+    for (const TCase& c : cases) {
+        auto api = std::make_shared<TMemoryFileApi>();
+        if (c.Present)
+            api->Add("x.bak", c.Bytes);
+        TReadOptions options;
+        options.Api = api;
+        const TBackupFileReport report = ReadBackupFile(u"x.bak", options);
+        ASSERT_EQ(report.Problems.size(), c.Problems.size()) << c.Name;
+        std::vector<std::u16string> errors, warnings;
+        for (size_t i = 0; i < c.Problems.size(); ++i) {
+            const TReadProblem& p = report.Problems[i];
+            EXPECT_EQ(ProblemCode(p.Kind), ProblemCode(c.Problems[i].Kind)) << c.Name << " problem " << i;
+            EXPECT_EQ(p.Severity, c.Problems[i].Severity) << c.Name << " problem " << i;
+            EXPECT_EQ(p.Offset, c.Problems[i].Offset) << c.Name << " problem " << i;
+            EXPECT_FALSE(p.Text.empty()) << c.Name << " problem " << i;
+            if (p.Kind == TProblemKind::NotABackup)
+                EXPECT_EQ(p.Text, report.NotABackup()->Text) << c.Name;
+            else
+                (p.Severity == TProblemSeverity::Error ? errors : warnings).push_back(p.Text);
+        }
+        EXPECT_EQ(report.ErrorLines, errors) << c.Name;
+        EXPECT_EQ(report.Warnings, warnings) << c.Name;
+        EXPECT_EQ(report.NotABackup().has_value(),
+                  std::any_of(report.Problems.begin(), report.Problems.end(),
+                              [](const TReadProblem& p) { return p.Kind == TProblemKind::NotABackup; }))
+            << c.Name;
+    }
+}
+
+// The system's own words for an open that failed, without the time and the step the
+// error line holds: what the tools print.
+TEST(ReadBackupFile, AnOpenFailureKeepsTheSystemsWordsApart)
+{
+    TReadOptions options;
+    options.Api = std::make_shared<TMemoryFileApi>();
+    const TBackupFileReport report = ReadBackupFile(u"missing.bak", options);
+    ASSERT_FALSE(report.Problems.empty());
+    EXPECT_EQ(report.Problems.front().Kind, TProblemKind::OpenFailed);
+    EXPECT_EQ(report.Problems.front().SystemText, u"No such file or directory");
+    EXPECT_TRUE(
+        report.ErrorLines.front().ends_with(u"OpenTargetFile.CreateFile error: No such file or directory"));
 }

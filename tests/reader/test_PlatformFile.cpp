@@ -99,10 +99,10 @@ TEST_P(NotAFile, IsRefusedWithItsReason)
     ASSERT_TRUE(Returns([reader, opened, path] { *opened = reader->Open(FileNameToUtf16(path)); }))
         << path << ": the open does not return";
     EXPECT_FALSE(*opened);
-    EXPECT_EQ(reader->FBuffer, nullptr);
-    ASSERT_EQ(reader->FFile.FErrors.size(), 1u);
-    EXPECT_EQ(Ending(reader->FFile.FErrors[0].Text), expected);
-    EXPECT_EQ(reader->FFile.FErrors[0].Code, c.Code);
+    EXPECT_FALSE(reader->HasBuffer());
+    ASSERT_EQ(reader->FileErrors().size(), 1u);
+    EXPECT_EQ(Ending(reader->FileErrors()[0].Text), expected);
+    EXPECT_EQ(reader->FileErrors()[0].Code, c.Code);
 
     // The whole read says it could not open the file, which the tools turn into a failure.
     auto report = std::make_shared<TBackupFileReport>();
@@ -156,7 +156,7 @@ TEST(PlatformFile, BlockDevicesOpen)
             continue;
         TMTFFileReader reader;
         EXPECT_TRUE(reader.Open(Utf8ToUtf16(device))) << device;
-        EXPECT_TRUE(reader.FFile.FErrors.empty()) << device;
+        EXPECT_TRUE(reader.FileErrors().empty()) << device;
         return;
     }
     GTEST_SKIP() << "no block device can be opened here";
@@ -180,7 +180,7 @@ TEST(FileReader, TriesAgainOnlyWhatMayPass)
         api->FailureCode = c.Code;
         TMTFFileReader reader(api);
         EXPECT_FALSE(reader.Open(u"x.bak")) << c.Name;
-        EXPECT_EQ(reader.FFile.FErrors.size(), c.Lines) << c.Name;
+        EXPECT_EQ(reader.FileErrors().size(), c.Lines) << c.Name;
     }
 }
 
@@ -191,17 +191,17 @@ TEST(PlatformFile, NameThatIsNotUtf8Opens)
     WritePattern(path, 5000);
     const std::u16string name = FileNameToUtf16(path);
     TMTFFileReader reader;
-    ASSERT_TRUE(reader.Open(name)) << (reader.FFile.FErrors.empty()
+    ASSERT_TRUE(reader.Open(name)) << (reader.FileErrors().empty()
                                            ? ""
-                                           : Utf16ToUtf8(reader.FFile.FErrors[0].Text));
-    EXPECT_EQ(reader.FFile.FFileName, name);
+                                           : Utf16ToUtf8(reader.FileErrors()[0].Text));
+    EXPECT_EQ(reader.FileName(), name);
     std::vector<uint8_t> out(100);
     ASSERT_EQ(reader.Read(100, out.data(), 4000), 100);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(out[static_cast<size_t>(i)], PatternByte(4000 + i)) << i;
-    EXPECT_TRUE(reader.FFile.FErrors.empty());
+    EXPECT_TRUE(reader.FileErrors().empty());
     // Its size is found by that name too.
-    EXPECT_EQ(reader.FFile.Api().FileSize(FileNameFromUtf16(name)), 5000);
+    EXPECT_EQ(reader.Api().FileSize(FileNameFromUtf16(name)), 5000);
 }
 
 // A direct read that the device turns down: EINVAL goes on through the cache with the
@@ -234,7 +234,7 @@ TEST_P(DirectReadFailure, FallsBackOrFailsButReturns)
     });
     auto reader = std::make_shared<TMTFFileReader>(api);
     ASSERT_TRUE(reader->Open(FileNameToUtf16(path)));
-    ASSERT_TRUE(reader->FFile.Unbuffered());
+    ASSERT_TRUE(reader->Unbuffered());
     auto first = std::make_shared<std::vector<uint8_t>>(700000);
     auto delivered = std::make_shared<int32_t>(-1);
     ASSERT_TRUE(Returns([reader, first, delivered] {
@@ -245,7 +245,7 @@ TEST_P(DirectReadFailure, FallsBackOrFailsButReturns)
         ASSERT_EQ(*delivered, 700000);
         for (int32_t i = 0; i < *delivered; ++i)
             ASSERT_EQ((*first)[static_cast<size_t>(i)], PatternByte(1000 + i)) << i;
-        EXPECT_TRUE(reader->FFile.FErrors.empty());
+        EXPECT_TRUE(reader->FileErrors().empty());
         // Later reads on the handle go through the cache from the start.
         std::vector<uint8_t> later(64);
         EXPECT_EQ(reader->Read(64, later.data(), 1500000), 64);
@@ -253,8 +253,8 @@ TEST_P(DirectReadFailure, FallsBackOrFailsButReturns)
         EXPECT_EQ(*calls, 1);
     } else {
         EXPECT_EQ(*delivered, 0);
-        ASSERT_EQ(reader->FFile.FErrors.size(), 1u);
-        EXPECT_EQ(reader->FFile.FErrors[0].Text,
+        ASSERT_EQ(reader->FileErrors().size(), 1u);
+        EXPECT_EQ(reader->FileErrors()[0].Text,
                   u"ReadFile failed for file: " + FileNameToUtf16(path) +
                       u" at position: 0");  // the first piece starts at the 4 KiB boundary before 1000
     }

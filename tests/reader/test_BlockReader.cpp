@@ -85,14 +85,14 @@ TEST_P(BlockReader, KeepsTheTailAndRefillsBehindIt)
     auto r = OpenPattern(3 * MiB);
     std::vector<uint8_t> out(2 * MiB);
     EXPECT_EQ(r->Read(4, out.data(), 0), 4);
-    EXPECT_EQ(r->FBufferStart, 0);
-    EXPECT_EQ(r->FBufferLength, MiB);
+    EXPECT_EQ(r->WindowStart(), 0);
+    EXPECT_EQ(r->WindowLength(), MiB);
     // Served from the window: no refill.
     EXPECT_EQ(r->Read(MiB, out.data(), 0), MiB);
-    EXPECT_EQ(r->FBufferLength, MiB);
+    EXPECT_EQ(r->WindowLength(), MiB);
     EXPECT_EQ(r->Read(MiB, out.data(), 100), MiB);
-    EXPECT_EQ(r->FBufferStart, 100);
-    EXPECT_EQ(r->FBufferLength, MiB - 100 + MiB);
+    EXPECT_EQ(r->WindowStart(), 100);
+    EXPECT_EQ(r->WindowLength(), MiB - 100 + MiB);
     ExpectPattern(out, MiB, 100);
     if (FMemory) {
         // The window's rule decides the counts; the file is read in aligned pieces, the
@@ -119,8 +119,8 @@ TEST_P(BlockReader, SkipsAGapBySeekingWholeSectors)
     std::vector<uint8_t> out(64);
     ASSERT_EQ(r->Read(4, out.data(), 0), 4);
     EXPECT_EQ(r->Read(22, out.data(), 1053576), 22);
-    EXPECT_EQ(r->FBufferStart, 1053184);  // 1,048,576 + 4,608
-    EXPECT_EQ(1053576 - r->FBufferStart, 392);
+    EXPECT_EQ(r->WindowStart(), 1053184);  // 1,048,576 + 4,608
+    EXPECT_EQ(1053576 - r->WindowStart(), 392);
     ExpectPattern(out, 22, 1053576);
     if (FMemory) {
         // The skip lands on the sector before the request; the file is then read from the
@@ -146,8 +146,8 @@ TEST_P(BlockReader, LargeRequestsRefillOnceAndNeverOverflow)
     ASSERT_EQ(s->Read(MiB, out.data(), 100), MiB);  // buffer now holds [100, 2 MiB)
     const int64_t at = 2 * MiB - 1200000;
     EXPECT_EQ(s->Read(1500000, out.data(), at), 1500000);
-    EXPECT_EQ(s->FBufferLength, 1200000 + 897024);
-    EXPECT_LE(s->FBufferLength, TMTFFileReader::BufferSize);
+    EXPECT_EQ(s->WindowLength(), 1200000 + 897024);
+    EXPECT_LE(s->WindowLength(), TMTFFileReader::BufferSize);
     ExpectPattern(out, 1500000, at);
 }
 
@@ -158,14 +158,14 @@ TEST_P(BlockReader, EndOfFileAndOddRequests)
     EXPECT_EQ(r->Read(0, out.data(), 0), 0);
     EXPECT_EQ(r->Read(16, out.data(), MiB + 500), 12);  // runs past the end
     EXPECT_EQ(r->Read(4, out.data(), MiB + 512), 0);    // exactly at the end
-    EXPECT_TRUE(r->FAtEnd);
+    EXPECT_TRUE(r->AtEnd());
     const size_t reads = Reads().size();
     EXPECT_EQ(r->Read(4, out.data(), 5 * MiB), 0);
     EXPECT_EQ(Reads().size(), reads);  // nothing more is read once the end was met
     // Before the buffer: nothing, and nothing changes.
-    const int64_t start = r->FBufferStart;
+    const int64_t start = r->WindowStart();
     EXPECT_EQ(r->Read(4, out.data(), start - 1), 0);
-    EXPECT_EQ(r->FBufferStart, start);
+    EXPECT_EQ(r->WindowStart(), start);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndDisk, BlockReader, testing::Values(false, true),
@@ -201,7 +201,7 @@ TEST(FileReader, EmptyFileDeliversNothing)
     ASSERT_TRUE(reader.Open(u"empty.bak"));
     uint8_t out[4];
     EXPECT_EQ(reader.Read(4, out, 0), 0);
-    EXPECT_TRUE(reader.FAtEnd);
+    EXPECT_TRUE(reader.AtEnd());
 }
 
 TEST(FileReader, RealFileOpensUnbufferedWhereTheFileSystemAllows)
@@ -213,7 +213,7 @@ TEST(FileReader, RealFileOpensUnbufferedWhereTheFileSystemAllows)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     TMTFFileReader reader;
     ASSERT_TRUE(reader.Open(Utf8ToUtf16(path)));
-    EXPECT_TRUE(reader.FFile.Unbuffered());
+    EXPECT_TRUE(reader.Unbuffered());
     // Unaligned positions and lengths come back right through the staging area.
     std::vector<uint8_t> out(700000);
     for (int64_t at : {int64_t{3}, int64_t{1000}, int64_t{777777}, int64_t{1500001}}) {
@@ -222,17 +222,17 @@ TEST(FileReader, RealFileOpensUnbufferedWhereTheFileSystemAllows)
         for (int32_t i = 0; i < n; ++i)
             ASSERT_EQ(out[static_cast<size_t>(i)], PatternByte(at + i)) << at << "+" << i;
     }
-    EXPECT_TRUE(reader.FFile.FErrors.empty());
+    EXPECT_TRUE(reader.FileErrors().empty());
 }
 
 TEST(FileReader, OpenFailureLeavesTwoLines)
 {
     TMTFFileReader reader;
     EXPECT_FALSE(reader.Open(u"/nonexistent/x.bak"));
-    EXPECT_FALSE(reader.FIsOpen);
-    EXPECT_EQ(reader.FBuffer, nullptr);
-    ASSERT_EQ(reader.FFile.FErrors.size(), 2u);
-    for (const auto& e : reader.FFile.FErrors) {
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(reader.HasBuffer());
+    ASSERT_EQ(reader.FileErrors().size(), 2u);
+    for (const auto& e : reader.FileErrors()) {
         const std::string text = Utf16ToUtf8(e.Text);
         EXPECT_NE(text.find(": OpenTargetFile.CreateFile error: No such file or directory"),
                   std::string::npos);
@@ -244,7 +244,7 @@ TEST(FileReader, OpenFailureLeavesTwoLines)
     api->FailOpens = 1;
     TMTFFileReader retried(api);
     EXPECT_TRUE(retried.Open(u"x.bak"));
-    EXPECT_EQ(retried.FFile.FErrors.size(), 1u);
+    EXPECT_EQ(retried.FileErrors().size(), 1u);
 }
 
 TEST(FileReader, ReadFailureClosesAndEndsTheBuffer)
@@ -257,11 +257,11 @@ TEST(FileReader, ReadFailureClosesAndEndsTheBuffer)
     ASSERT_EQ(reader.Read(4, out.data(), 0), 4);
     api->FailReads = 1;
     EXPECT_EQ(reader.Read(64, out.data(), MiB - 10), 10);  // the kept tail only
-    EXPECT_TRUE(reader.FAtEnd);
-    EXPECT_EQ(reader.FFile.FHandle, TPlatformFileApi::NoHandle);
-    ASSERT_EQ(reader.FFile.FErrors.size(), 1u);
-    EXPECT_EQ(reader.FFile.FErrors[0].Text, u"ReadFile failed for file: x.bak at position: 1048576");
-    EXPECT_FALSE(reader.FFile.FErrors[0].Code.has_value());
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_FALSE(reader.HasHandle());
+    ASSERT_EQ(reader.FileErrors().size(), 1u);
+    EXPECT_EQ(reader.FileErrors()[0].Text, u"ReadFile failed for file: x.bak at position: 1048576");
+    EXPECT_FALSE(reader.FileErrors()[0].Code.has_value());
     EXPECT_EQ(reader.Read(4, out.data(), 2 * MiB), 0);
 }
 
@@ -278,9 +278,9 @@ TEST(FileReader, SeekFailureReopensAndLandsWhereItAimed)
     EXPECT_EQ(out[0], PatternByte(3 * MiB + 1000));
     // The reopened file was positioned at the piece holding the request and read on
     // from there.
-    EXPECT_EQ(reader.FFile.FPosition, 3 * MiB + 4 * TMTFFileReader::PieceSize);
-    ASSERT_EQ(reader.FFile.FErrors.size(), 1u);
-    EXPECT_NE(Utf16ToUtf8(reader.FFile.FErrors[0].Text).find(": SetFilePointerEx error: Input/output error"),
+    EXPECT_EQ(reader.FilePosition(), 3 * MiB + 4 * TMTFFileReader::PieceSize);
+    ASSERT_EQ(reader.FileErrors().size(), 1u);
+    EXPECT_NE(Utf16ToUtf8(reader.FileErrors()[0].Text).find(": SetFilePointerEx error: Input/output error"),
               std::string::npos);
 
     // Both seeks fail: the file is closed and the request delivers nothing.
@@ -289,10 +289,10 @@ TEST(FileReader, SeekFailureReopensAndLandsWhereItAimed)
     ASSERT_EQ(failing.Read(4, out.data(), 0), 4);
     api->FailSeeks = 2;
     EXPECT_EQ(failing.Read(22, out.data(), 3 * MiB), 0);
-    EXPECT_EQ(failing.FBufferStart, MiB);
-    ASSERT_EQ(failing.FFile.FErrors.size(), 3u);
-    EXPECT_EQ(failing.FFile.FErrors[2].Text, u"ReadFile failed for file: x.bak at position: 1048576");
-    EXPECT_TRUE(failing.FAtEnd);
+    EXPECT_EQ(failing.WindowStart(), MiB);
+    ASSERT_EQ(failing.FileErrors().size(), 3u);
+    EXPECT_EQ(failing.FileErrors()[2].Text, u"ReadFile failed for file: x.bak at position: 1048576");
+    EXPECT_TRUE(failing.AtEnd());
 }
 
 TEST(Paths, UniversalPathOf)
