@@ -146,10 +146,10 @@ int Run(int argc, char** argv)
     for (const TPlanFile& file : files) {
         if (file.Report.Opened)
             anyRead = true;
-        else
-            Complain(file.Path, file.Report.ErrorLines.empty()
-                                    ? std::string("could not be opened")
-                                    : ReadProblemText(file.Report.ErrorLines.front()));
+        else {
+            const std::string why = ReadFailureText(file.Report);
+            Complain(file.Path, why.empty() ? std::string("could not be opened") : why);
+        }
     }
 
     TRestorePlans plans = PlanRestores(files, options);

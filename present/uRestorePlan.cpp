@@ -915,15 +915,6 @@ void TDatabasePlanner::ListUnused(const TCandidate* chosen)
 
 // The first error of a read in the system's own words where the system failed (no time,
 // no step), else as the reader wrote it.
-std::string FirstErrorText(const TBackupFileReport& report)
-{
-    for (const TReadProblem& problem : report.Problems)
-        if (problem.Severity == TProblemSeverity::Error && problem.Kind != TProblemKind::NotABackup)
-            return NameText(problem.SystemText.empty() ? problem.Text : problem.SystemText);
-    // A report made without its records still has its lines.
-    return report.ErrorLines.empty() ? std::string() : NameText(report.ErrorLines.front());
-}
-
 }  // namespace
 
 const char* PlanStepKindName(TPlanStepKind kind)
@@ -1016,7 +1007,7 @@ std::string GuidKey(std::string text)
 std::string CutReason(const TBackupFileReport& report)
 {
     std::string reason =
-        !report.Warnings.empty() ? NameText(report.Warnings.front()) : FirstErrorText(report);
+        !report.Warnings.empty() ? NameText(report.Warnings.front()) : ReadFailureText(report);
     // It stands inside a sentence of the finding.
     while (!reason.empty() && reason.back() == '.')
         reason.pop_back();
@@ -1043,19 +1034,13 @@ std::u16string FoldCase(const std::u16string& text)
     return folded;
 }
 
-std::string ReadProblemText(const std::u16string& line)
+std::string ReadFailureText(const TBackupFileReport& report)
 {
-    // "12/13/2026 6:08:20 AM: OpenTargetFile.CreateFile error: No such file or directory"
-    const std::string text = NameText(line);
-    const size_t error = text.find(" error: ");
-    if (error != std::string::npos) {
-        const size_t name = text.rfind(": ", error);
-        const std::string step = text.substr(name == std::string::npos ? 0 : name + 2,
-                                             error - (name == std::string::npos ? 0 : name + 2));
-        if (!step.empty() && step.find(' ') == std::string::npos)
-            return text.substr(error + 8);
-    }
-    return text;
+    for (const TReadProblem& problem : report.Problems)
+        if (problem.Severity == TProblemSeverity::Error && problem.Kind != TProblemKind::NotABackup)
+            return NameText(problem.SystemText.empty() ? problem.Text : problem.SystemText);
+    // A report made without its records still has its lines.
+    return report.ErrorLines.empty() ? std::string() : NameText(report.ErrorLines.front());
 }
 
 bool SameDatabaseName(const std::u16string& a, const std::u16string& b)
@@ -1104,7 +1089,7 @@ TRestorePlans PlanRestores(const std::vector<TPlanFile>& files, const TPlanOptio
     for (const TPlanFile& file : files) {
         const TBackupFileReport& report = file.Report;
         if (!report.Opened) {
-            const std::string why = FirstErrorText(report);
+            const std::string why = ReadFailureText(report);
             plans.Skipped.push_back({file.Path, why.empty() ? std::string("could not be opened")
                                                             : "could not be opened: " + why});
             continue;

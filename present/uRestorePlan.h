@@ -150,9 +150,10 @@ struct TRestorePlans {
 // True when any finding of the plan is an error.
 [[nodiscard]] bool HasErrorFinding(const TDatabasePlan& plan);
 
-// A read problem as a reason a file is skipped: the reader's error line without the time
-// and the name of the step that failed, which tell a user nothing.
-[[nodiscard]] std::string ReadProblemText(const std::u16string& line);
+// Why a read failed, as a reason a file is skipped: the first error's own words (the
+// system's message for a failure of the system), without the time and the name of the
+// step that failed, which tell a user nothing; empty when there was no error.
+[[nodiscard]] std::string ReadFailureText(const TBackupFileReport& report);
 
 // "full", "differential", "log": the names the JSON and the texts use.
 [[nodiscard]] const char* PlanStepKindName(TPlanStepKind kind);
