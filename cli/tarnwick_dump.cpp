@@ -148,7 +148,7 @@ int Run(int argc, char** argv, std::string& currentFile)
                 std::cerr << VisibleText(Utf16ToUtf8(line)) << '\n';
         // A file read to its end without a set in it is no backup to the caller, whatever
         // its first bytes; one that has sets is dumped as read, also without a tape header.
-        const std::u16string notABackup = report.Sets.empty() ? NotABackupLooks(report) : std::u16string();
+        const std::u16string notABackup = report.Sets.empty() ? NotABackupLine(report) : std::u16string();
         if (!report.Opened || !notABackup.empty())
             status = ExitNotRead;
         if (json) {
@@ -158,8 +158,8 @@ int Run(int argc, char** argv, std::string& currentFile)
             if (!report.Opened)
                 WriteProblems(std::cerr, file, report);
             else if (!notABackup.empty())
-                std::cerr << "tarnwick-dump: " << VisibleText(file)
-                          << ": not a backup: " << VisibleText(Utf16ToUtf8(notABackup)) << '\n';
+                std::cerr << "tarnwick-dump: " << VisibleText(file) << ": "
+                          << VisibleText(Utf16ToUtf8(notABackup)) << '\n';
         } else {
             // The tree as the window shows it; several files are told apart by their names.
             if (several)

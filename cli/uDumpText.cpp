@@ -200,14 +200,15 @@ void WriteText(std::ostream& stream, const TBackupSets& sets)
     });
 }
 
-std::u16string NotABackupLooks(const TBackupFileReport& report)
+std::u16string NotABackupLine(const TBackupFileReport& report)
 {
     if (!report.Opened || report.Cancelled)
         return {};
+    // A compressed backup is never called no backup: its verdict says what it is.
     if (const std::optional<TNotABackup> verdict = report.NotABackup())
-        return verdict->Looks;
+        return verdict->CompressedBackup ? verdict->Looks : u"not a backup: " + verdict->Looks;
     // A tape header and nothing of a set after it.
-    return report.Sets.empty() ? u"it holds no backup set" : std::u16string();
+    return report.Sets.empty() ? u"not a backup: it holds no backup set" : std::u16string();
 }
 
 void WriteProblems(std::ostream& out, const std::string& file, const TBackupFileReport& report)
@@ -225,8 +226,8 @@ void WriteProblems(std::ostream& out, const std::string& file, const TBackupFile
     }
     for (const std::u16string& error : report.ErrorLines)
         line(error);
-    if (const std::u16string looks = NotABackupLooks(report); !looks.empty())
-        line(u"not a backup: " + looks);
+    if (const std::u16string notABackup = NotABackupLine(report); !notABackup.empty())
+        line(notABackup);
     for (const std::u16string& warning : report.Warnings)
         line(warning);
 }

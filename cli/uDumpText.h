@@ -34,7 +34,9 @@ void WriteText(std::ostream& out, const TBackupSets& sets);
 // "not a backup: <what it looks like>" for a file that is none, then the warnings. A
 // file that could not be opened gets one line, the system's words for why.
 void WriteProblems(std::ostream& out, const std::string& file, const TBackupFileReport& report);
-// What a file that was read to its end and holds no backup set, or is no tape-format
-// backup at all, looks like ("it is empty", "it looks like a zip archive, ..."); empty
-// for a backup and for a file that could not be opened or whose read was cancelled.
-[[nodiscard]] std::u16string NotABackupLooks(const TBackupFileReport& report);
+// The line for a file that was read to its end and holds no backup set, or is no
+// tape-format backup at all: "not a backup: " and what it looks like ("it is empty", "it
+// looks like a zip archive, ..."), or, for a compressed backup whose stream could not be
+// read, "a compressed backup that could not be read: " and why. Empty for a backup and for
+// a file that could not be opened or whose read was cancelled.
+[[nodiscard]] std::u16string NotABackupLine(const TBackupFileReport& report);

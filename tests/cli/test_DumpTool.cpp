@@ -373,4 +373,26 @@ TEST(DumpTool, ACompressedBackupDumpsAsTheSameStreamUncompressed)
     }
 }
 
+// A compressed backup that cannot be read is no backup to dump, but it is never called
+// "not a backup": the message says what it is and why.
+TEST(DumpTool, ACompressedBackupThatCannotBeReadIsNamedAsSuch)
+{
+    TTempDir dir;
+    const std::string path = dir.Path("future.bak");
+    std::vector<uint8_t> bytes = {'M', 'S', 'S', 'Q', 'L', 'B', 'A', 'K', 9, 0, 0, 0, 3, 0, 0, 0};
+    bytes.resize(1024);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (const std::string form : {"", "--json "}) {
+        const TToolRun run = Tool(dir, form + Quoted(path));
+        EXPECT_EQ(run.Status, 1) << form;
+        EXPECT_NE(run.Errors.find("tarnwick-dump: " + path +
+                                  ": a compressed backup that could not be read: its version, 9, is one this "
+                                  "reader does not know\n"),
+                  std::string::npos)
+            << run.Errors;
+        EXPECT_EQ(run.Errors.find("not a backup"), std::string::npos) << run.Errors;
+    }
+}
+
 }  // namespace
