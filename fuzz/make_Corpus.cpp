@@ -363,11 +363,11 @@ int WriteContainerSeeds(const std::filesystem::path& folder)
     TFixtureBuilder real;
     real.RealShapedFile({full, log});
     write("real_shaped", CompressedContainer(real.Data));
-    TContainerSpec noMap;
+    TContainerOptions noMap;
     noMap.Index = false;
     noMap.FilemarkList = false;
     write("real_shaped_no_map", CompressedContainer(real.Data, noMap));
-    TContainerSpec version1;
+    TContainerOptions version1;
     version1.Version = 1;
     write("real_shaped_version_1", CompressedContainer(real.Data, version1));
     std::printf("%zu seeds written to %s\n", written, folder.string().c_str());

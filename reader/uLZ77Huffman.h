@@ -1,8 +1,8 @@
 #pragma once
-// The "LZ77+Huffman" decompression of the open specification MS-XCA, section 2.2, with
-// which SQL Server compresses each record of a backup written WITH COMPRESSION. Written
-// from the specification; the rules this decoder keeps where the specification leaves a
-// choice are stated in uLZ77Huffman.cpp.
+// The "LZ77+Huffman" decompression of Microsoft's public document MS-XCA, section 2.2,
+// with which SQL Server compresses each record of a backup written WITH COMPRESSION.
+// Written from MS-XCA; the rules this decoder keeps where MS-XCA leaves a choice are
+// stated in uLZ77Huffman.cpp.
 
 #include <cstddef>
 #include <cstdint>

@@ -82,29 +82,29 @@ TBackupSetSpec SetOf(char type, uint16_t number, size_t files = 2, uint64_t data
 struct TShape {
     const char* Name;
     std::function<void(TFixtureBuilder&)> Build;
-    TContainerSpec Spec;
+    TContainerOptions Options;
 };
 
-TContainerSpec Version1()
+TContainerOptions Version1()
 {
-    TContainerSpec spec;
-    spec.Version = 1;
-    return spec;
+    TContainerOptions options;
+    options.Version = 1;
+    return options;
 }
 
-TContainerSpec NoMap()
+TContainerOptions NoMap()
 {
-    TContainerSpec spec;
-    spec.Index = false;
-    spec.FilemarkList = false;
-    return spec;
+    TContainerOptions options;
+    options.Index = false;
+    options.FilemarkList = false;
+    return options;
 }
 
-TContainerSpec SmallRecords()
+TContainerOptions SmallRecords()
 {
-    TContainerSpec spec;
-    spec.RecordBytes = 4096;
-    return spec;
+    TContainerOptions options;
+    options.RecordBytes = 4096;
+    return options;
 }
 
 const std::vector<TShape>& Shapes()
@@ -170,11 +170,11 @@ TEST_P(ContainerShapes, ReadTheSameAsThePlainStream)
     TFixtureBuilder b;
     shape.Build(b);
     const TRead plain = Read(b.Data);
-    const std::vector<uint8_t> container = CompressedContainer(b.Data, shape.Spec);
+    const std::vector<uint8_t> container = CompressedContainer(b.Data, shape.Options);
     const TRead compressed = Read(container);
 
     ASSERT_TRUE(compressed.Report.Container.Present);
-    EXPECT_EQ(compressed.Report.Container.Version, shape.Spec.Version);
+    EXPECT_EQ(compressed.Report.Container.Version, shape.Options.Version);
     EXPECT_TRUE(compressed.Report.Container.Unreadable.empty());
     EXPECT_EQ(compressed.Report.FileSize, plain.Report.FileSize) << "the stream has the plain file's size";
     EXPECT_EQ(compressed.Report.Container.FileBytes, static_cast<int64_t>(container.size()));

@@ -93,7 +93,7 @@ TBytes DeepTable()
     return table;
 }
 
-// ---- The examples of MS-XCA section 3.2, typed from the specification ----
+// ---- The examples of MS-XCA section 3.2, typed from that document ----
 
 // "abcdefghijklmnopqrstuvwxyz" as 26 literals and the end symbol.
 const char* const Alphabet = R"(

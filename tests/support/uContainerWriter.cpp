@@ -42,8 +42,8 @@ uint16_t GetU16(const uint8_t* p)
 // Writes the container front to back, counting the file offset.
 class TWriter {
 public:
-    TWriter(const TStreamSource& stream, const TContainerSpec& spec, const TBytesSink& sink)
-        : FStream(stream), FSpec(spec), FSink(sink), FHeaderSize(spec.Version == 1 ? 8 : 28)
+    TWriter(const TStreamSource& stream, const TContainerOptions& options, const TBytesSink& sink)
+        : FStream(stream), FOptions(options), FSink(sink), FHeaderSize(options.Version == 1 ? 8 : 28)
     {
     }
 
@@ -56,7 +56,7 @@ private:
     };
 
     const TStreamSource& FStream;
-    const TContainerSpec& FSpec;
+    const TContainerOptions& FOptions;
     const TBytesSink& FSink;
     const int64_t FHeaderSize;
     int64_t FAt = 0;
@@ -125,7 +125,7 @@ void TWriter::Record(const std::vector<uint8_t>& input, std::vector<std::pair<in
     const auto units = static_cast<uint32_t>((input.size() + SectorSize - 1) / SectorSize);
     std::vector<uint8_t> header;
     PutU32(header, 0x21u | units << 8 | static_cast<uint32_t>(chunk.size()) << 16);
-    if (FSpec.Version != 1) {
+    if (FOptions.Version != 1) {
         // Sixteen bytes the server fills with values not understood, and a zero word.
         for (int i = 0; i < 16; ++i)
             header.push_back(static_cast<uint8_t>(0xA0 + i));
@@ -142,7 +142,7 @@ void TWriter::Records(int64_t start, int64_t end, const std::vector<int64_t>& cu
     std::vector<uint8_t> input;
     auto cut = cuts.begin();
     for (int64_t at = start; at < end;) {
-        int64_t n = std::min(FSpec.RecordBytes, end - at);
+        int64_t n = std::min(FOptions.RecordBytes, end - at);
         while (cut != cuts.end() && *cut <= at)
             ++cut;
         for (auto c = cut; c != cuts.end() && *c < at + n; ++c)
@@ -177,7 +177,7 @@ void TWriter::Write(const TContainerLayout& layout)
     std::vector<uint8_t> head;
     for (char c : std::string("MSSQLBAK"))
         head.push_back(static_cast<uint8_t>(c));
-    PutU32(head, FSpec.Version);
+    PutU32(head, FOptions.Version);
     PutU32(head, 3);
     head.resize(HeaderBytes);
     Emit(head);
@@ -216,7 +216,7 @@ void TWriter::Write(const TContainerLayout& layout)
             if (entries.empty() || entries.back().FileOffset != it->second)
                 entries.push_back({it->first - segmentStart, it->second});
         }
-        const bool index = FSpec.Index && !entries.empty();
+        const bool index = FOptions.Index && !entries.empty();
         std::vector<uint8_t> marker;
         PutU32(marker, index ? 0x2C : 0x24);
         Emit(marker);
@@ -252,7 +252,7 @@ void TWriter::Write(const TContainerLayout& layout)
         std::vector<uint8_t> block(static_cast<size_t>(length));
         FStream.Read(filemark, block.size(), block.data());
         const size_t room = block.size() >= 60 ? (block.size() - 60) / 4 : 0;
-        if (FSpec.FilemarkList && room >= FFilemarksWritten.size() && room > 0) {
+        if (FOptions.FilemarkList && room >= FFilemarksWritten.size() && room > 0) {
             SetU32(block.data() + 52, static_cast<uint32_t>(room));
             SetU32(block.data() + 56, static_cast<uint32_t>(FFilemarksWritten.size()));
             // The most recent filemark first, as a tape's list runs.
@@ -306,17 +306,17 @@ TContainerLayout LayoutOf(std::span<const uint8_t> stream)
     return layout;
 }
 
-void WriteContainer(const TStreamSource& stream, const TContainerLayout& layout, const TContainerSpec& spec,
-                    const TBytesSink& sink)
+void WriteContainer(const TStreamSource& stream, const TContainerLayout& layout,
+                    const TContainerOptions& options, const TBytesSink& sink)
 {
-    TWriter(stream, spec, sink).Write(layout);
+    TWriter(stream, options, sink).Write(layout);
 }
 
-std::vector<uint8_t> CompressedContainer(std::span<const uint8_t> stream, const TContainerSpec& spec)
+std::vector<uint8_t> CompressedContainer(std::span<const uint8_t> stream, const TContainerOptions& options)
 {
     std::vector<uint8_t> out;
     const TBytesSource source(stream);
-    WriteContainer(source, LayoutOf(stream), spec, [&](std::span<const uint8_t> bytes) {
+    WriteContainer(source, LayoutOf(stream), options, [&](std::span<const uint8_t> bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
     });
     return out;

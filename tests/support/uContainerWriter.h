@@ -42,7 +42,7 @@ struct TContainerLayout {
 // The layout of a stream held in memory, found by walking it as the reader does.
 [[nodiscard]] TContainerLayout LayoutOf(std::span<const uint8_t> stream);
 
-struct TContainerSpec {
+struct TContainerOptions {
     uint32_t Version = 2;
     // The most a record decompresses to; a record whose chunk would not fit the tag's 16
     // bits is split further.
@@ -56,11 +56,11 @@ struct TContainerSpec {
 using TBytesSink = std::function<void(std::span<const uint8_t>)>;
 
 // Writes the container of stream to sink, in order.
-void WriteContainer(const TStreamSource& stream, const TContainerLayout& layout, const TContainerSpec& spec,
-                    const TBytesSink& sink);
+void WriteContainer(const TStreamSource& stream, const TContainerLayout& layout,
+                    const TContainerOptions& options, const TBytesSink& sink);
 // The container of a stream held in memory, its layout found by walking it.
 [[nodiscard]] std::vector<uint8_t> CompressedContainer(std::span<const uint8_t> stream,
-                                                       const TContainerSpec& spec = {});
+                                                       const TContainerOptions& options = {});
 
 // What the container's header and record layout take beyond the records themselves.
 inline constexpr int64_t ContainerHeaderBytes = 0x1E0;

@@ -1,7 +1,7 @@
 #pragma once
 // An LZ77+Huffman compressor (MS-XCA section 2.1) for the fixtures: the compressed
 // containers the fixture builder writes, the decoder's tests, its fuzz seeds and its
-// benchmark. Written from the specification.
+// benchmark. Written from MS-XCA.
 
 #include <cstddef>
 #include <cstdint>
